@@ -1,0 +1,105 @@
+#include "zuvo/core/json_reader.hpp"
+
+#include <cstring>
+
+#include "zuvo/core/utf8.hpp"
+
+namespace zuvo::core {
+namespace {
+
+using Json = nlohmann::json;
+
+// Forwards every event to nlohmann's own tree builder, counting depth on the
+// way, and keeps the parse error as text instead of letting it be thrown.
+class GuardedSax {
+ public:
+  explicit GuardedSax(Json& root) : dom_(root, false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) {
+    return dom_.number_float(v, s);
+  }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+  bool key(Json::string_t& v) { return dom_.key(v); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    message_ = ex.what();
+    return false;
+  }
+
+  bool too_deep() const { return too_deep_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  bool enter() {
+    if (++depth_ > kJsonMaxDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+  std::string message_;
+};
+
+// nlohmann's messages start with "[json.exception.parse_error.101] " and may
+// quote the bytes last read, which can end halfway through a character.
+std::string clean_message(std::string_view raw) {
+  if (!raw.empty() && raw.front() == '[') {
+    const auto close = raw.find("] ");
+    if (close != std::string_view::npos) raw.remove_prefix(close + 2);
+  }
+  const std::string valid = decode_utf8_lossy(raw);
+  return std::string(utf8_prefix(valid, kJsonMessageMaxBytes));
+}
+
+JsonReadError failure(JsonReadErrorKind kind, std::string_view message) {
+  return JsonReadError{kind, clean_message(message)};
+}
+
+}  // namespace
+
+Result<Json, JsonReadError> read_json(std::string_view text) {
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
+    return err(failure(JsonReadErrorKind::ByteOrderMark,
+                       "byte-order mark at line 1, column 1 is not allowed"));
+  }
+  if (const void* nul = std::memchr(text.data(), 0, text.size()); nul != nullptr) {
+    const auto offset = static_cast<const char*>(nul) - text.data();
+    return err(failure(JsonReadErrorKind::NulByte,
+                       "NUL byte at offset " + std::to_string(offset) + " is not allowed"));
+  }
+  Json root;
+  GuardedSax sax(root);
+  try {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (Json::sax_parse(first, last, &sax)) return root;
+  } catch (const Json::exception& ex) {
+    return err(failure(JsonReadErrorKind::Syntax, ex.what()));
+  }
+  if (sax.too_deep()) {
+    return err(failure(JsonReadErrorKind::TooDeep, "arrays and objects nested deeper than " +
+                                                       std::to_string(kJsonMaxDepth) +
+                                                       " levels are not allowed"));
+  }
+  return err(failure(JsonReadErrorKind::Syntax, sax.message()));
+}
+
+}  // namespace zuvo::core
