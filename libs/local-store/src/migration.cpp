@@ -1,0 +1,170 @@
+#include "zuvo/local_store/migration.hpp"
+
+#include <sodium.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "embedded_migrations.hpp"
+
+namespace zuvo::local_store {
+
+const std::array<Migration, 2> MIGRATIONS = {{
+    {1, "initial local SQLite schema",
+     std::string_view(embedded::migration_0001_sql, embedded::migration_0001_sql_size)},
+    {2, "session and workspace projection indexes",
+     std::string_view(embedded::migration_0002_sql, embedded::migration_0002_sql_size)},
+}};
+
+std::string checksum(std::string_view text) {
+  // Idempotent and thread-safe. Hashing is plain code that works even if the
+  // library's other set-up (its random source) failed, so the result is not needed.
+  [[maybe_unused]] const int initialised = sodium_init();
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * sizeof digest);
+  for (unsigned char byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0f]);
+  }
+  return out;
+}
+
+StoreResult<bool> migration_table_exists(Connection& connection) {
+  auto statement = connection.prepare(
+      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'schema_migrations'");
+  if (!statement) {
+    return core::err(std::move(statement).error());
+  }
+  return statement->step();
+}
+
+StoreResult<std::vector<AppliedMigration>> applied_migrations(Connection& connection) {
+  auto exists = migration_table_exists(connection);
+  if (!exists) {
+    return core::err(std::move(exists).error());
+  }
+  std::vector<AppliedMigration> history;
+  if (!*exists) {
+    return history;
+  }
+  auto statement = connection.prepare(
+      "SELECT version, name, checksum, applied_at FROM schema_migrations ORDER BY version");
+  if (!statement) {
+    return core::err(std::move(statement).error());
+  }
+  while (true) {
+    auto row = statement->step();
+    if (!row) {
+      return core::err(std::move(row).error());
+    }
+    if (!*row) {
+      return history;
+    }
+    auto version = statement->int64(0);
+    auto name = statement->text(1);
+    auto sum = statement->text(2);
+    auto applied_at = statement->int64(3);
+    if (!version) return core::err(std::move(version).error());
+    if (!name) return core::err(std::move(name).error());
+    if (!sum) return core::err(std::move(sum).error());
+    if (!applied_at) return core::err(std::move(applied_at).error());
+    history.push_back({*version, std::move(*name), std::move(*sum), *applied_at});
+  }
+}
+
+StoreResult<void> apply_migration(Connection& connection, const Migration& migration,
+                                  std::int64_t now) {
+  return connection.with_deferred_transaction([&]() -> StoreResult<void> {
+    if (auto ran = connection.execute_batch(migration.sql); !ran) {
+      return ran;
+    }
+    auto insert = connection.prepare(
+        "INSERT INTO schema_migrations (version, name, checksum, applied_at) "
+        "VALUES (?1, ?2, ?3, ?4)");
+    if (!insert) {
+      return core::err(std::move(insert).error());
+    }
+    for (auto bound :
+         {insert->bind_int64(1, migration.version), insert->bind_text(2, migration.name),
+          insert->bind_text(3, checksum(migration.sql)), insert->bind_int64(4, now)}) {
+      if (!bound) {
+        return bound;
+      }
+    }
+    return insert->run();
+  });
+}
+
+namespace {
+
+// Holds the recorded history against the built-in list; the first mismatch wins.
+StoreResult<void> validate_history(const std::vector<AppliedMigration>& history,
+                                   std::span<const Migration> migrations) {
+  const auto supported = static_cast<std::int64_t>(migrations.size());
+  if (history.empty()) {
+    return core::err(
+        StoreError::InvalidMigrationHistory{"schema_migrations exists but migration 1 is missing"});
+  }
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    const AppliedMigration& row = history[i];
+    if (i >= migrations.size()) {
+      return core::err(StoreError::UnsupportedSchemaVersion{row.version, supported});
+    }
+    const Migration& built_in = migrations[i];
+    const auto expected_version = static_cast<std::int64_t>(i) + 1;
+    if (row.version != expected_version) {
+      if (row.version > supported) {
+        return core::err(StoreError::UnsupportedSchemaVersion{row.version, supported});
+      }
+      return core::err(StoreError::InvalidMigrationHistory{
+          "schema_migrations is not a contiguous version prefix"});
+    }
+    if (row.name != built_in.name) {
+      return core::err(StoreError::MigrationNameMismatch{expected_version,
+                                                         std::string(built_in.name), row.name});
+    }
+    std::string expected_checksum = checksum(built_in.sql);
+    if (row.checksum != expected_checksum) {
+      return core::err(StoreError::MigrationChecksumMismatch{
+          expected_version, std::move(expected_checksum), row.checksum});
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+StoreResult<void> migrate(Connection& connection, std::int64_t now,
+                          std::span<const Migration> migrations) {
+  auto exists = migration_table_exists(connection);
+  if (!exists) {
+    return core::err(std::move(exists).error());
+  }
+  if (!*exists && !migrations.empty()) {
+    if (auto applied = apply_migration(connection, migrations[0], now); !applied) {
+      return applied;
+    }
+  }
+  auto history = applied_migrations(connection);
+  if (!history) {
+    return core::err(std::move(history).error());
+  }
+  if (auto valid = validate_history(*history, migrations); !valid) {
+    return valid;
+  }
+  auto recorded = applied_migrations(connection);
+  if (!recorded) {
+    return core::err(std::move(recorded).error());
+  }
+  for (std::size_t i = recorded->size(); i < migrations.size(); ++i) {
+    if (auto applied = apply_migration(connection, migrations[i], now); !applied) {
+      return applied;
+    }
+  }
+  return {};
+}
+
+}  // namespace zuvo::local_store

@@ -1,0 +1,157 @@
+#include "zuvo/local_store/statement.hpp"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+
+#include "zuvo/local_store/connection.hpp"
+
+namespace zuvo::local_store {
+
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3_stmt* handle, Connection& connection)
+    : handle_(handle), connection_(&connection) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), connection_(other.connection_) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    connection_ = other.connection_;
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(handle_); }
+
+StoreResult<void> Statement::check_bind(int rc) const {
+  if (rc != SQLITE_OK) {
+    return core::err(connection_->last_error());
+  }
+  return {};
+}
+
+StoreResult<void> Statement::bind_text(int index, std::string_view value) {
+  return check_bind(sqlite3_bind_text64(handle_, index, value.data(), value.size(),
+                                        SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+StoreResult<void> Statement::bind_int64(int index, std::int64_t value) {
+  return check_bind(sqlite3_bind_int64(handle_, index, value));
+}
+
+StoreResult<void> Statement::bind_null(int index) {
+  return check_bind(sqlite3_bind_null(handle_, index));
+}
+
+StoreResult<void> Statement::bind_optional_text(int index,
+                                                const std::optional<std::string>& value) {
+  return value ? bind_text(index, *value) : bind_null(index);
+}
+
+StoreResult<void> Statement::bind_optional_int64(int index, std::optional<std::int64_t> value) {
+  return value ? bind_int64(index, *value) : bind_null(index);
+}
+
+StoreResult<bool> Statement::step() {
+  const int rc = sqlite3_step(handle_);
+  if (rc == SQLITE_ROW) {
+    return true;
+  }
+  if (rc == SQLITE_DONE) {
+    return false;
+  }
+  return core::err(connection_->last_error());
+}
+
+StoreResult<void> Statement::run() {
+  auto row = step();
+  if (!row) {
+    return core::err(std::move(row).error());
+  }
+  if (*row) {
+    return core::err(StoreError::Sqlite{SQLITE_MISUSE, "statement returned rows"});
+  }
+  return {};
+}
+
+StoreResult<void> Statement::expect_type(int column, int type, const char* wanted) const {
+  if (column < 0 || column >= sqlite3_column_count(handle_)) {
+    return core::err(
+        StoreError::Sqlite{SQLITE_RANGE, "column " + std::to_string(column) + " out of range"});
+  }
+  const int actual = sqlite3_column_type(handle_, column);
+  if (actual != type) {
+    return core::err(StoreError::Sqlite{SQLITE_MISMATCH, "column " + std::to_string(column) +
+                                                             " holds " + type_name(actual) +
+                                                             ", expected " + wanted});
+  }
+  return {};
+}
+
+StoreResult<std::string> Statement::text(int column) const {
+  if (auto typed = expect_type(column, SQLITE_TEXT, "text"); !typed) {
+    return core::err(std::move(typed).error());
+  }
+  const auto* bytes = sqlite3_column_text(handle_, column);
+  const int size = sqlite3_column_bytes(handle_, column);
+  if (bytes == nullptr) {
+    // Only an out-of-memory condition makes the library return no text here.
+    return core::err(connection_->last_error());
+  }
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+StoreResult<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (column >= 0 && column < sqlite3_column_count(handle_) &&
+      sqlite3_column_type(handle_, column) == SQLITE_NULL) {
+    return std::optional<std::string>{};
+  }
+  auto value = text(column);
+  if (!value) {
+    return core::err(std::move(value).error());
+  }
+  return std::optional<std::string>(std::move(*value));
+}
+
+StoreResult<std::int64_t> Statement::int64(int column) const {
+  if (auto typed = expect_type(column, SQLITE_INTEGER, "integer"); !typed) {
+    return core::err(std::move(typed).error());
+  }
+  return static_cast<std::int64_t>(sqlite3_column_int64(handle_, column));
+}
+
+StoreResult<std::optional<std::int64_t>> Statement::optional_int64(int column) const {
+  if (column >= 0 && column < sqlite3_column_count(handle_) &&
+      sqlite3_column_type(handle_, column) == SQLITE_NULL) {
+    return std::optional<std::int64_t>{};
+  }
+  auto value = int64(column);
+  if (!value) {
+    return core::err(std::move(value).error());
+  }
+  return std::optional<std::int64_t>(*value);
+}
+
+}  // namespace zuvo::local_store
