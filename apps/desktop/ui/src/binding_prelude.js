@@ -1,0 +1,1 @@
+import { zuvoHasShell, zuvoInvokeJson, zuvoStartPi } from "__ZUVO_SNIPPET_MODULE__";
