@@ -1,0 +1,42 @@
+#pragma once
+// The static configuration the host hands to the shell when it builds the
+// application: identity, the one window, policy, allow-list and files.
+
+#include <string>
+
+#include "zuvo/desktop_shell/command_allow_list.hpp"
+#include "zuvo/desktop_shell/content_policy.hpp"
+#include "zuvo/desktop_shell/embedded_assets.hpp"
+
+namespace zuvo::desktop_shell {
+
+// Settings that a platform lacks (title bar styles, link preview, task-bar
+// flags) have no field here; each backend applies its own defaults for them.
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string content_path;  // an embedded file, e.g. "/index.html"
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool centred = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focused = true;
+  bool developer_tools = false;
+};
+
+struct AppContext {
+  std::string product_name;
+  std::string version;
+  // Reverse-domain identifier; names the per-user application data directory.
+  std::string identifier;
+  WindowConfig window;
+  ContentSecurityPolicy policy;
+  CommandAllowList allow_list;
+  EmbeddedAssets assets;
+};
+
+}  // namespace zuvo::desktop_shell

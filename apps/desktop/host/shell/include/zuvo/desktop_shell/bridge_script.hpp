@@ -1,0 +1,23 @@
+#pragma once
+// The script the shell injects at document start into the window's top frame.
+// It defines window.__ZUVO_SHELL__ with core.invoke(command, args), a promise
+// of the result, and core.Channel, whose instances receive host-to-page
+// messages through `onmessage` and travel to the host as {"__zuvoChannel": id}.
+//
+// Page to host: one JSON text per call posted to the script message handler
+// kBridgeHandlerName: {"token", "id", "command", "args"}.
+// Host to page: kBridgeDeliverFunction is called with one JSON text,
+// {"kind": "reply", "token", "id", "ok", "value" | "error"} or
+// {"kind": "channel", "token", "id", "message"}. The token is random per page,
+// so an answer meant for a page that has since been replaced is ignored.
+
+#include <string_view>
+
+namespace zuvo::desktop_shell {
+
+inline constexpr const char* kBridgeHandlerName = "zuvo";
+inline constexpr std::string_view kBridgeDeliverFunction = "__zuvoShellDeliver";
+
+std::string_view bridge_script();
+
+}  // namespace zuvo::desktop_shell

@@ -1,0 +1,47 @@
+#pragma once
+// Owning holders for GLib and GTK references.
+
+#include <memory>
+
+#include <glib-object.h>
+#include <gtk/gtk.h>
+
+namespace zuvo::desktop_shell::gtk {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+
+// Holds one strong reference.
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Takes ownership of a reference the caller already holds (a "transfer full"
+// return value or one sunk from a floating reference).
+template <class T>
+GObjectPtr<T> adopt(T* object) {
+  return GObjectPtr<T>(object);
+}
+
+struct GFree {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+// A toplevel window: GTK keeps toplevels alive by itself, so the holder keeps a
+// reference of its own (the window may be destroyed by the user first) and
+// destroys the window when it is dropped.
+struct WidgetDestroy {
+  void operator()(GtkWidget* widget) const {
+    if (widget == nullptr) return;
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+  }
+};
+
+using OwnedWindow = std::unique_ptr<GtkWidget, WidgetDestroy>;
+
+}  // namespace zuvo::desktop_shell::gtk

@@ -1,0 +1,131 @@
+#include "zuvo/desktop_shell/page_link.hpp"
+
+#include <utility>
+
+#include "zuvo/core/json_reader.hpp"
+#include "zuvo/core/json_writer.hpp"
+
+namespace zuvo::desktop_shell {
+namespace {
+
+constexpr std::string_view kInvalidReply = R"("the host produced a reply that is not JSON")";
+
+std::string message_head(std::string_view kind, std::string_view token, std::uint64_t id) {
+  std::string out = R"({"kind":")";
+  out += kind;
+  out += R"(","token":)";
+  // Tokens come from the bridge as hexadecimal text; writing cannot fail for
+  // them, and anything else was refused when the call was parsed.
+  (void)core::append_json_string(token, out);
+  out += R"(,"id":)";
+  out += std::to_string(id);
+  return out;
+}
+
+bool is_json_text(std::string_view text) {
+  // nlohmann's accept() is iterative, checks UTF-8 inside strings and refuses
+  // a NUL byte, so a text it accepts is one the page's JSON.parse reads.
+  return nlohmann::json::accept(text.begin(), text.end());
+}
+
+}  // namespace
+
+PageLink::PageLink(Schedule schedule, Deliver deliver)
+    : schedule_(std::move(schedule)), deliver_(std::move(deliver)) {}
+
+void PageLink::begin_page() { generation_.fetch_add(1); }
+
+void PageLink::close() { closed_.store(true); }
+
+bool PageLink::post(std::uint64_t generation, std::string text) {
+  if (closed_.load() || generation != generation_.load()) return false;
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({generation, std::move(text)});
+    schedule = !drain_scheduled_;
+    drain_scheduled_ = true;
+  }
+  if (schedule) {
+    schedule_([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->drain();
+    });
+  }
+  return true;
+}
+
+void PageLink::drain() {
+  std::deque<Pending> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+    drain_scheduled_ = false;
+  }
+  for (Pending& item : batch) {
+    // Checked again here: the page may have been replaced after the post.
+    if (closed_.load() || item.generation != generation_.load()) continue;
+    deliver_(item.text);
+  }
+}
+
+core::Result<PageCall, PageCallFailure> parse_page_call(std::string_view text) {
+  auto parsed = core::read_json(text);
+  if (!parsed || !parsed->is_object())
+    return core::err(PageCallFailure{PageCallError::Malformed, {}, 0});
+  const nlohmann::json& call = *parsed;
+  auto token = call.find("token");
+  auto id = call.find("id");
+  if (token == call.end() || !token->is_string() || id == call.end() || !id->is_number_unsigned()) {
+    return core::err(PageCallFailure{PageCallError::Malformed, {}, 0});
+  }
+  PageCall out;
+  out.token = token->get<std::string>();
+  out.id = id->get<std::uint64_t>();
+  auto command = call.find("command");
+  auto args = call.find("args");
+  if (command == call.end() || !command->is_string() || args == call.end() || !args->is_object()) {
+    return core::err(PageCallFailure{PageCallError::BadArguments, out.token, out.id});
+  }
+  out.command = command->get<std::string>();
+  out.arguments = *args;
+  return out;
+}
+
+std::string reply_message(std::string_view token, std::uint64_t id,
+                          const desktop_host::CommandReply& reply) {
+  std::string out = message_head("reply", token, id);
+  bool readable = is_json_text(reply.json);
+  out += reply.ok && readable ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)";
+  out += readable ? std::string_view(reply.json) : kInvalidReply;
+  out += '}';
+  return out;
+}
+
+std::optional<std::string> channel_message(std::string_view token, std::uint64_t id,
+                                           std::string_view message_json) {
+  if (!is_json_text(message_json)) return std::nullopt;
+  std::string out = message_head("channel", token, id);
+  out += R"(,"message":)";
+  out += message_json;
+  out += '}';
+  return out;
+}
+
+std::optional<std::uint64_t> channel_id(const nlohmann::json& value) {
+  if (!value.is_object() || value.size() != 1) return std::nullopt;
+  auto id = value.find("__zuvoChannel");
+  if (id == value.end() || !id->is_number_unsigned()) return std::nullopt;
+  return id->get<std::uint64_t>();
+}
+
+PageChannel::PageChannel(std::shared_ptr<PageLink> link, std::uint64_t generation,
+                         std::string token, std::uint64_t id)
+    : link_(std::move(link)), generation_(generation), token_(std::move(token)), id_(id) {}
+
+bool PageChannel::send(std::string json_text) {
+  auto message = channel_message(token_, id_, json_text);
+  if (!message) return false;
+  return link_->post(generation_, std::move(*message));
+}
+
+}  // namespace zuvo::desktop_shell

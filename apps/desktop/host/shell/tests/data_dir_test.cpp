@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "zuvo/desktop_shell/data_dir.hpp"
+
+namespace zuvo::desktop_shell {
+namespace {
+
+EnvironmentLookup fake_environment(std::map<std::string, std::string> values) {
+  return [values](const char* name) -> std::optional<std::string> {
+    auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(ApplicationDataDir, FollowsTheXdgRules) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* expected;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"absolute XDG_DATA_HOME",
+       {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}},
+       "/data/app.zuvo.desktop"},
+      {"relative XDG_DATA_HOME is ignored",
+       {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/app.zuvo.desktop"},
+      {"empty XDG_DATA_HOME is ignored",
+       {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/app.zuvo.desktop"},
+      {"only HOME", {{"HOME", "/home/u"}}, "/home/u/.local/share/app.zuvo.desktop"},
+      {"relative HOME", {{"HOME", "home"}}, nullptr},
+      {"nothing set", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto dir = application_data_dir("app.zuvo.desktop", fake_environment(c.environment));
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(dir.ok()) << c.name;
+    } else {
+      ASSERT_TRUE(dir.ok()) << c.name;
+      EXPECT_EQ(dir->string(), c.expected) << c.name;
+    }
+  }
+}
+
+class PrivateDirectories : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zuvo-shell-dirs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  static unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(PrivateDirectories, CreatesMissingParentsPrivateAndAcceptsThemTheSecondTime) {
+  auto dir = root_ / "a" / "b" / "app.zuvo.desktop";
+  ASSERT_TRUE(create_private_directories(dir).ok());
+  EXPECT_EQ(mode_of(root_ / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_TRUE(create_private_directories(dir).ok());
+}
+
+TEST_F(PrivateDirectories, LeavesAnExistingDirectoryAsItIs) {
+  auto dir = root_ / "shared";
+  std::filesystem::create_directory(dir);
+  ::chmod(dir.c_str(), 0755);
+  ASSERT_TRUE(create_private_directories(dir / "app").ok());
+  EXPECT_EQ(mode_of(dir), 0755u);
+}
+
+TEST_F(PrivateDirectories, RefusesAFileInThePathAndNamesIt) {
+  std::ofstream(root_ / "file") << "x";
+  auto made = create_private_directories(root_ / "file" / "app");
+  ASSERT_FALSE(made.ok());
+  EXPECT_NE(made.error().find((root_ / "file").string()), std::string::npos) << made.error();
+}
+
+}  // namespace
+}  // namespace zuvo::desktop_shell

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zuvo/desktop_shell/page_link.hpp"
+
+namespace zuvo::desktop_shell {
+namespace {
+
+// Stands in for the main loop: scheduled tasks run when the test says so.
+struct FakeMainThread {
+  std::vector<std::function<void()>> tasks;
+  std::vector<std::string> delivered;
+
+  std::shared_ptr<PageLink> make_link() {
+    return std::make_shared<PageLink>(
+        [this](std::function<void()> task) { tasks.push_back(std::move(task)); },
+        [this](const std::string& text) { delivered.push_back(text); });
+  }
+  void run() {
+    auto pending = std::move(tasks);
+    tasks.clear();
+    for (auto& task : pending) task();
+  }
+};
+
+TEST(PageLink, RepliesAndChannelMessagesReachThePageInPostOrder) {
+  FakeMainThread main;
+  auto link = main.make_link();
+  PageChannel channel(link, link->generation(), "t", 1);
+  EXPECT_TRUE(channel.send(R"({"n":1})"));
+  EXPECT_TRUE(link->post(link->generation(), reply_message("t", 9, {true, "42"})));
+  EXPECT_TRUE(channel.send(R"({"n":2})"));
+  EXPECT_EQ(main.tasks.size(), 1u) << "one drain per batch";
+  main.run();
+  EXPECT_EQ(main.delivered, (std::vector<std::string>{
+                                R"({"kind":"channel","token":"t","id":1,"message":{"n":1}})",
+                                R"({"kind":"reply","token":"t","id":9,"ok":true,"value":42})",
+                                R"({"kind":"channel","token":"t","id":1,"message":{"n":2}})"}));
+}
+
+TEST(PageLink, MessagesFromManyThreadsKeepEachThreadsOrder) {
+  FakeMainThread main;
+  std::mutex schedule_mutex;
+  auto link = std::make_shared<PageLink>(
+      [&](std::function<void()> task) {
+        std::lock_guard lock(schedule_mutex);
+        main.tasks.push_back(std::move(task));
+      },
+      [&](const std::string& text) { main.delivered.push_back(text); });
+  constexpr int kThreads = 4;
+  constexpr int kMessages = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      PageChannel channel(link, 0, "t", static_cast<std::uint64_t>(t));
+      for (int i = 0; i < kMessages; ++i) ASSERT_TRUE(channel.send(std::to_string(i)));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  main.run();
+  ASSERT_EQ(main.delivered.size(), static_cast<std::size_t>(kThreads * kMessages));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& text : main.delivered) {
+    auto message = nlohmann::json::parse(text);
+    int thread = message["id"].get<int>();
+    EXPECT_EQ(message["message"].get<int>(), next[thread]++);
+  }
+}
+
+TEST(PageLink, NothingReachesAPageThatReplacedTheSender) {
+  FakeMainThread main;
+  auto link = main.make_link();
+  PageChannel old_page(link, link->generation(), "t", 1);
+  EXPECT_TRUE(old_page.send("1"));  // queued, not yet delivered
+  link->begin_page();               // the view committed a new page
+  EXPECT_FALSE(old_page.send("2"));
+  main.run();
+  EXPECT_TRUE(main.delivered.empty());
+
+  PageChannel new_page(link, link->generation(), "u", 1);
+  EXPECT_TRUE(new_page.send("3"));
+  main.run();
+  EXPECT_EQ(main.delivered.size(), 1u);
+}
+
+TEST(PageLink, SendFailsOnceTheViewIsGone) {
+  FakeMainThread main;
+  auto link = main.make_link();
+  PageChannel channel(link, link->generation(), "t", 1);
+  EXPECT_TRUE(channel.send("1"));
+  link->close();
+  EXPECT_FALSE(channel.send("2"));
+  main.run();
+  EXPECT_TRUE(main.delivered.empty());
+}
+
+TEST(PageLink, ChannelRefusesTextThatThePageCouldNotRead) {
+  FakeMainThread main;
+  auto link = main.make_link();
+  PageChannel channel(link, link->generation(), "t", 1);
+  EXPECT_FALSE(channel.send("{\"a\":"));
+  EXPECT_FALSE(channel.send("\"\xff\""));
+  EXPECT_TRUE(main.tasks.empty());
+}
+
+TEST(ReplyMessage, WritesValueOrErrorAndNeverUnreadableText) {
+  EXPECT_EQ(reply_message("t", 3, {true, R"({"a":1})"}),
+            R"({"kind":"reply","token":"t","id":3,"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(reply_message("t", 3, {false, R"({"code":"INTERNAL_ERROR"})"}),
+            R"({"kind":"reply","token":"t","id":3,"ok":false,"error":{"code":"INTERNAL_ERROR"}})");
+  // A broken reply must still settle the page's promise, as a failure.
+  auto broken = nlohmann::json::parse(reply_message("t", 3, {true, "{oops"}));
+  EXPECT_EQ(broken["ok"], false);
+  EXPECT_TRUE(broken["error"].is_string());
+}
+
+TEST(ParsePageCall, ReadsTheBridgeRecord) {
+  auto call = parse_page_call(R"({"token":"ab","id":7,"command":"pi_start",)"
+                              R"("args":{"channel":{"__zuvoChannel":2}}})");
+  ASSERT_TRUE(call.ok());
+  EXPECT_EQ(call->token, "ab");
+  EXPECT_EQ(call->id, 7u);
+  EXPECT_EQ(call->command, "pi_start");
+  EXPECT_EQ(channel_id(call->arguments["channel"]), 2u);
+}
+
+TEST(ParsePageCall, TellsUnanswerableFromBadArguments) {
+  struct Case {
+    const char* name;
+    const char* text;
+    PageCallError error;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", PageCallError::Malformed},
+      {"not an object", "[]", PageCallError::Malformed},
+      {"no token", R"({"id":1,"command":"x","args":{}})", PageCallError::Malformed},
+      {"negative id", R"({"token":"t","id":-1,"command":"x","args":{}})", PageCallError::Malformed},
+      {"args not an object", R"({"token":"t","id":1,"command":"x","args":[]})",
+       PageCallError::BadArguments},
+      {"command not text", R"({"token":"t","id":1,"command":5,"args":{}})",
+       PageCallError::BadArguments},
+  };
+  for (const Case& c : cases) {
+    auto call = parse_page_call(c.text);
+    ASSERT_FALSE(call.ok()) << c.name;
+    EXPECT_EQ(call.error().error, c.error) << c.name;
+  }
+}
+
+TEST(ChannelId, AcceptsOnlyTheBridgeChannelForm) {
+  EXPECT_EQ(channel_id(nlohmann::json::parse(R"({"__zuvoChannel":5})")), 5u);
+  EXPECT_FALSE(channel_id(nlohmann::json::parse(R"({"__zuvoChannel":"5"})")));
+  EXPECT_FALSE(channel_id(nlohmann::json::parse(R"({"__zuvoChannel":-5})")));
+  EXPECT_FALSE(channel_id(nlohmann::json::parse(R"({"__zuvoChannel":5,"x":1})")));
+  EXPECT_FALSE(channel_id(nlohmann::json::parse("5")));
+  EXPECT_FALSE(channel_id(nlohmann::json()));
+}
+
+}  // namespace
+}  // namespace zuvo::desktop_shell
