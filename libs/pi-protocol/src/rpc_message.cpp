@@ -63,6 +63,21 @@ core::Result<T, RecordError> refuse(RecordError e) {
   return core::err(std::move(e));
 }
 
+// Checks a required text member without copying it; the reader words the refusal.
+core::Result<void, RecordError> check_text(const RecordReader& reader, std::string_view name) {
+  const Json* v = reader.find(name);
+  if (v != nullptr && v->is_string()) return {};
+  return core::err(reader.text(name).error());
+}
+
+// Checks an optional text member (absent or null is none) without copying it.
+core::Result<void, RecordError> check_nullable_text(const RecordReader& reader,
+                                                    std::string_view name) {
+  const Json* v = reader.find(name);
+  if (v == nullptr || v->is_null() || v->is_string()) return {};
+  return core::err(reader.nullable_text(name).error());
+}
+
 }  // namespace
 
 EventKind event_kind_from_type(std::string_view type) {
@@ -82,15 +97,13 @@ ExtensionUiMethod extension_ui_method_from_wire(std::string_view method) {
 core::Result<ResponseEnvelope, RecordError> ResponseEnvelope::read(Json&& object) {
   auto reader = RecordReader::open(object);
   if (!reader) return refuse<ResponseEnvelope>(std::move(reader).error());
-  if (auto r = reader->text("type"); !r) return refuse<ResponseEnvelope>(std::move(r).error());
-  if (auto r = reader->nullable_text("id"); !r) {
-    return refuse<ResponseEnvelope>(std::move(r).error());
-  }
-  if (auto r = reader->text("command"); !r) return refuse<ResponseEnvelope>(std::move(r).error());
+  if (auto r = check_text(*reader, "type"); !r) return refuse<ResponseEnvelope>(r.error());
+  if (auto r = check_nullable_text(*reader, "id"); !r) return refuse<ResponseEnvelope>(r.error());
+  if (auto r = check_text(*reader, "command"); !r) return refuse<ResponseEnvelope>(r.error());
   auto success = reader->boolean("success");
   if (!success) return refuse<ResponseEnvelope>(std::move(success).error());
-  if (auto r = reader->nullable_text("error"); !r) {
-    return refuse<ResponseEnvelope>(std::move(r).error());
+  if (auto r = check_nullable_text(*reader, "error"); !r) {
+    return refuse<ResponseEnvelope>(r.error());
   }
 
   auto& members = object.get_ref<Json::object_t&>();
@@ -112,7 +125,7 @@ core::Result<ResponseEnvelope, RecordError> ResponseEnvelope::read(Json&& object
 core::Result<EventEnvelope, RecordError> EventEnvelope::read(Json&& object) {
   auto reader = RecordReader::open(object);
   if (!reader) return refuse<EventEnvelope>(std::move(reader).error());
-  if (auto r = reader->text("type"); !r) return refuse<EventEnvelope>(std::move(r).error());
+  if (auto r = check_text(*reader, "type"); !r) return refuse<EventEnvelope>(r.error());
   EventEnvelope event;
   event.type = take_string(object.get_ref<Json::object_t&>(), "type");
   event.extra = std::move(object);
@@ -123,7 +136,7 @@ core::Result<ExtensionUiRequest, RecordError> ExtensionUiRequest::read(Json&& ob
   auto reader = RecordReader::open(object);
   if (!reader) return refuse<ExtensionUiRequest>(std::move(reader).error());
   for (const std::string_view name : {"type", "id", "method"}) {
-    if (auto r = reader->text(name); !r) return refuse<ExtensionUiRequest>(std::move(r).error());
+    if (auto r = check_text(*reader, name); !r) return refuse<ExtensionUiRequest>(r.error());
   }
   auto& members = object.get_ref<Json::object_t&>();
   ExtensionUiRequest request;
