@@ -1,0 +1,155 @@
+#include "zuvo/local_store/sessions.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+
+#include "try.hpp"
+#include "zuvo/local_store/fixed_sql.hpp"
+
+namespace zuvo::local_store::sessions {
+
+namespace {
+
+constexpr FixedSql kSelectColumns =
+    "SELECT id, project_id, pi_profile_id, session_path, session_name, parent_session_id, "
+    "parent_entry_id, first_seen_at, last_seen_at, last_entry_id, stats_json, archived_at "
+    "FROM session_index";
+constexpr FixedSql kWhereProject = " WHERE project_id = ?1 AND ";
+constexpr FixedSql kAfterCursor =
+    " AND (?2 IS NULL OR last_seen_at < ?2 OR (last_seen_at = ?2 AND id < ?3)) "
+    "ORDER BY last_seen_at DESC, id DESC LIMIT ?4";
+
+constexpr std::uint32_t kMaxLimit = 100;
+
+FixedSql filter_condition(SessionArchiveFilter filter) {
+  switch (filter) {
+    case SessionArchiveFilter::ActiveOnly:
+      return "archived_at IS NULL";
+    case SessionArchiveFilter::ArchivedOnly:
+      return "archived_at IS NOT NULL";
+    case SessionArchiveFilter::All:
+      break;
+  }
+  return "1 = 1";
+}
+
+// A non-negative integer written without fraction or exponent. nlohmann keeps
+// such literals as integers and turns "2.5", "1e2" and out-of-range digits
+// into floating-point numbers, so the integer kinds are exactly the ones wanted.
+StoreResult<std::uint64_t> count_member(const nlohmann::json& stats, const char* name) {
+  const StoreError invalid = StoreError::InvalidCount{name};
+  if (!stats.is_object()) {
+    return core::err(invalid);
+  }
+  const auto member = stats.find(name);
+  if (member == stats.end()) {
+    return core::err(invalid);
+  }
+  if (member->is_number_unsigned()) {
+    return member->get<std::uint64_t>();
+  }
+  if (member->is_number_integer() && member->get<std::int64_t>() == 0) {
+    return std::uint64_t{0};  // "-0"
+  }
+  return core::err(invalid);
+}
+
+}  // namespace
+
+StoreResult<StoredSession> stored_session_from_row(const Statement& row) {
+  ZUVO_STORE_TRY(id, row.text(0));
+  ZUVO_STORE_TRY(project_id, row.text(1));
+  ZUVO_STORE_TRY(pi_profile_id, row.text(2));
+  ZUVO_STORE_TRY(session_path, row.text(3));
+  ZUVO_STORE_TRY(session_name, row.optional_text(4));
+  ZUVO_STORE_TRY(parent_session_id, row.optional_text(5));
+  ZUVO_STORE_TRY(parent_entry_id, row.optional_text(6));
+  ZUVO_STORE_TRY(first_seen_at, row.int64(7));
+  ZUVO_STORE_TRY(last_seen_at, row.int64(8));
+  ZUVO_STORE_TRY(last_entry_id, row.optional_text(9));
+  ZUVO_STORE_TRY(stats_json, row.text(10));
+  ZUVO_STORE_TRY(archived_at, row.optional_int64(11));
+  return StoredSession{std::move(*id),
+                       std::move(*project_id),
+                       std::move(*pi_profile_id),
+                       std::move(*session_path),
+                       std::move(*session_name),
+                       std::move(*parent_session_id),
+                       std::move(*parent_entry_id),
+                       *first_seen_at,
+                       *last_seen_at,
+                       std::move(*last_entry_id),
+                       std::move(*stats_json),
+                       *archived_at};
+}
+
+StoreResult<SessionProjection> decode_session(const StoredSession& session) {
+  nlohmann::json stats;
+  try {
+    stats = nlohmann::json::parse(session.stats_json);
+  } catch (const nlohmann::json::exception& e) {
+    return core::err(StoreError::Json{e.what()});
+  }
+  ZUVO_STORE_TRY(entries, count_member(stats, "entryCount"));
+  ZUVO_STORE_TRY(user_turns, count_member(stats, "userTurnCount"));
+  ZUVO_STORE_TRY(assistant_turns, count_member(stats, "assistantTurnCount"));
+  return SessionProjection{session.id,
+                           session.project_id,
+                           session.pi_profile_id,
+                           session.session_path,
+                           session.session_name,
+                           session.parent_session_id,
+                           session.parent_entry_id,
+                           session.first_seen_at,
+                           session.last_seen_at,
+                           session.last_entry_id,
+                           session.archived_at,
+                           *entries,
+                           *user_turns,
+                           *assistant_turns};
+}
+
+StoreResult<SessionPage> SessionsRepository::list_page(std::string_view project_id,
+                                                       SessionArchiveFilter filter,
+                                                       const std::optional<SessionCursor>& cursor,
+                                                       std::uint32_t limit) {
+  if (limit < 1 || limit > kMaxLimit) {
+    return core::err(StoreError::InvalidArgument{"limit", "must be between 1 and 100"});
+  }
+  std::string sql(kSelectColumns.text());
+  sql += kWhereProject.text();
+  sql += filter_condition(filter).text();
+  sql += kAfterCursor.text();
+
+  ZUVO_STORE_TRY(statement, connection_.prepare(sql));
+  ZUVO_STORE_CHECK(statement->bind_text(1, project_id));
+  if (cursor) {
+    ZUVO_STORE_CHECK(statement->bind_int64(2, cursor->last_seen_at));
+    ZUVO_STORE_CHECK(statement->bind_text(3, cursor->session_id));
+  } else {
+    ZUVO_STORE_CHECK(statement->bind_null(2));
+    ZUVO_STORE_CHECK(statement->bind_null(3));
+  }
+  ZUVO_STORE_CHECK(statement->bind_int64(4, static_cast<std::int64_t>(limit) + 1));
+
+  SessionPage page;
+  while (true) {
+    ZUVO_STORE_TRY(row, statement->step());
+    if (!*row) {
+      break;
+    }
+    ZUVO_STORE_TRY(stored, stored_session_from_row(*statement));
+    ZUVO_STORE_TRY(projection, decode_session(*stored));
+    page.items.push_back(std::move(*projection));
+  }
+  if (page.items.size() > limit) {
+    page.items.pop_back();
+    const SessionProjection& last = page.items.back();
+    page.next_cursor = SessionCursor{last.last_seen_at, last.id};
+  }
+  return page;
+}
+
+}  // namespace zuvo::local_store::sessions
