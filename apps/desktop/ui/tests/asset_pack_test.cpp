@@ -20,7 +20,7 @@ std::string hex(const std::array<std::uint8_t, 48>& digest) {
   return out;
 }
 
-TEST(Sha384, MatchesReferenceDigestsAcrossPaddingBoundaries) {
+TEST(DesktopUiSha384, MatchesReferenceDigestsAcrossPaddingBoundaries) {
   struct Case {
     const char* name;
     std::string input;
@@ -55,7 +55,7 @@ TEST(Sha384, MatchesReferenceDigestsAcrossPaddingBoundaries) {
   for (const Case& c : cases) EXPECT_EQ(hex(sha384(c.input)), c.expected) << c.name;
 }
 
-TEST(AssetPackDigests, UseTheFormsTheBrowserExpects) {
+TEST(DesktopUiAssetPack, DigestsUseTheFormsTheBrowserExpects) {
   EXPECT_EQ(content_digest16("abc"), "ba7816bf8f01cfea");
   EXPECT_EQ(csp_script_digest("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
   EXPECT_EQ(sri_digest("abc"),
@@ -79,7 +79,7 @@ Sources sample_sources() {
   return sources;
 }
 
-TEST(AssetPack, NamesFilesByContentAndFillsInTheIndexPage) {
+TEST(DesktopUiAssetPack, NamesFilesByContentAndFillsInTheIndexPage) {
   const Sources sources = sample_sources();
   auto built = build_pack(sources);
   ASSERT_TRUE(built) << built.error();
@@ -117,7 +117,7 @@ TEST(AssetPack, NamesFilesByContentAndFillsInTheIndexPage) {
                                                              csp_script_digest(binding)}));
 }
 
-TEST(AssetPack, ChangedModuleBytesGiveNewNames) {
+TEST(DesktopUiAssetPack, ChangedModuleBytesGiveNewNames) {
   Sources sources = sample_sources();
   auto before = build_pack(sources);
   sources.wasm += std::string("\0", 1);
@@ -129,7 +129,7 @@ TEST(AssetPack, ChangedModuleBytesGiveNewNames) {
   EXPECT_EQ(before->assets[2].path, after->assets[2].path);
 }
 
-TEST(AssetPack, RefusesSourcesItCannotPackSafely) {
+TEST(DesktopUiAssetPack, RefusesSourcesItCannotPackSafely) {
   struct Case {
     const char* name;
     void (*change)(Sources&);
@@ -152,7 +152,7 @@ TEST(AssetPack, RefusesSourcesItCannotPackSafely) {
   }
 }
 
-TEST(AssetPack, ContentTypeFollowsTheExtension) {
+TEST(DesktopUiAssetPack, ContentTypeFollowsTheExtension) {
   EXPECT_EQ(content_type_for("/zuvo-desktop-ui-0123456789abcdef_bg.wasm"), "application/wasm");
   EXPECT_EQ(content_type_for("/snippets/zuvo-desktop-ui-0123456789abcdef/inline0.js"),
             "text/javascript");

@@ -49,7 +49,7 @@ struct Embedded {
   const Asset* styles = find_asset(std::regex("/styles-[0-9a-f]{16}\\.css"));
 };
 
-class EmbeddedAssets : public ::testing::Test {
+class DesktopUiEmbeddedAssets : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
@@ -59,7 +59,7 @@ class EmbeddedAssets : public ::testing::Test {
   Embedded files;
 };
 
-TEST_F(EmbeddedAssets, ContentTypesFollowTheExtension) {
+TEST_F(DesktopUiEmbeddedAssets, ContentTypesFollowTheExtension) {
   EXPECT_EQ(files.index->content_type, "text/html; charset=utf-8");
   EXPECT_EQ(files.binding->content_type, "text/javascript");
   EXPECT_EQ(files.wasm->content_type, "application/wasm");
@@ -68,7 +68,7 @@ TEST_F(EmbeddedAssets, ContentTypesFollowTheExtension) {
   EXPECT_TRUE(files.wasm->bytes.starts_with(std::string_view("\0asm", 4)));
 }
 
-TEST_F(EmbeddedAssets, NamesAreDigestsOfTheirContent) {
+TEST_F(DesktopUiEmbeddedAssets, NamesAreDigestsOfTheirContent) {
   EXPECT_EQ(files.snippet->path,
             "/snippets/zuvo-desktop-ui-" + sha256_hex16(files.snippet->bytes) + "/inline0.js");
   EXPECT_EQ(files.styles->path, "/styles-" + sha256_hex16(files.styles->bytes) + ".css");
@@ -78,7 +78,7 @@ TEST_F(EmbeddedAssets, NamesAreDigestsOfTheirContent) {
   EXPECT_EQ(files.wasm->path, "/zuvo-desktop-ui-" + module + "_bg.wasm");
 }
 
-TEST_F(EmbeddedAssets, ScriptDigestsMatchTheEmbeddedBytes) {
+TEST_F(DesktopUiEmbeddedAssets, ScriptDigestsMatchTheEmbeddedBytes) {
   ASSERT_EQ(script_digests().size(), 2u);
   EXPECT_EQ(script_digests()[0], "'sha256-" + sha256_base64(files.snippet->bytes) + "'");
   EXPECT_EQ(script_digests()[1], "'sha256-" + sha256_base64(files.binding->bytes) + "'");
@@ -94,7 +94,7 @@ TEST_F(EmbeddedAssets, ScriptDigestsMatchTheEmbeddedBytes) {
             "'sha256-" + sha256_base64(html.substr(body, end - body)) + "'");
 }
 
-TEST_F(EmbeddedAssets, IndexPageLoadsTheOtherFourWithTheirIntegrity) {
+TEST_F(DesktopUiEmbeddedAssets, IndexPageLoadsTheOtherFourWithTheirIntegrity) {
   const std::string html(files.index->bytes);
   for (const Asset* asset : {files.binding, files.wasm, files.snippet, files.styles}) {
     const std::string link = "href=\"" + std::string(asset->path) + "\"";
@@ -113,7 +113,7 @@ TEST_F(EmbeddedAssets, IndexPageLoadsTheOtherFourWithTheirIntegrity) {
   EXPECT_NE(html.find("<title>青禾</title>"), std::string::npos);
 }
 
-TEST_F(EmbeddedAssets, BindingScriptImportsTheSnippetAndNeverEvaluatesText) {
+TEST_F(DesktopUiEmbeddedAssets, BindingScriptImportsTheSnippetAndNeverEvaluatesText) {
   const std::string_view binding = files.binding->bytes;
   EXPECT_NE(binding.find("from \"." + std::string(files.snippet->path) + "\""),
             std::string_view::npos);

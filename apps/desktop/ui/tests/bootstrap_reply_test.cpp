@@ -7,7 +7,7 @@
 namespace zuvo::desktop_ui::app {
 namespace {
 
-TEST(BootstrapView, EnvelopesBecomeTheShownText) {
+TEST(DesktopUiBootstrapView, EnvelopesBecomeTheShownText) {
   const std::string unreadable(k_unreadable_reply_message);
   struct Case {
     const char* name;
