@@ -1,0 +1,266 @@
+#pragma once
+// A bounded multi-producer, single-consumer queue for tasks.
+//
+// - At most `capacity` items wait in the queue; a sender waits while it is full.
+// - When the receiver is gone, every send fails (handing the item back) and blocked senders wake.
+// - The receiver sees the end only after the last sender is gone and every item was taken.
+// - Dropping the receiver drops the items still queued (outside any lock), so one-shot senders
+//   inside them report "dropped" to their waiters instead of leaving them waiting.
+// - Cancelling a waiting send or receive neither loses nor duplicates an item.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zuvo/core/result.hpp"
+#include "zuvo/runtime/waker.hpp"
+
+namespace zuvo::runtime {
+
+// A send failed because the receiver is gone; the item comes back.
+template <class T>
+struct SendError {
+  T item;
+};
+
+enum class TrySendFailure { Full, Closed };
+
+template <class T>
+struct TrySendError {
+  TrySendFailure reason;
+  T item;
+};
+
+enum class TryRecvError { Empty, Ended };
+
+namespace detail {
+
+template <class T>
+struct QueueState {
+  explicit QueueState(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {}
+
+  std::mutex mutex;
+  std::size_t capacity;
+  std::deque<T> items;
+  std::size_t senders = 1;
+  bool receiver_alive = true;
+  WakerList receiver_wakers;
+  WakerList sender_wakers;
+};
+
+}  // namespace detail
+
+template <class T>
+class BoundedQueue {
+ public:
+  class Sender;
+  class Receiver;
+
+  // A new queue holding at most `capacity` items (0 is taken as 1).
+  static std::pair<Sender, Receiver> create(std::size_t capacity) {
+    auto st = std::make_shared<detail::QueueState<T>>(capacity);
+    return {Sender(st), Receiver(st)};
+  }
+
+  // Sending end. Copies are further senders; the queue ends for the receiver when all are gone.
+  // Thread: any; each copy is used by one task at a time.
+  class Sender {
+   public:
+    Sender(const Sender& other) : state_(other.state_) {
+      if (state_) {
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+      }
+    }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender other) noexcept {
+      std::swap(state_, other.state_);
+      return *this;
+    }
+    ~Sender() { release(); }
+
+    // Queues `item`, waiting while the queue is full. Fails only when the receiver is gone.
+    boost::asio::awaitable<core::Result<void, SendError<T>>> send(T item) const {
+      return send_state(state_, std::move(item));
+    }
+
+    core::Result<void, TrySendError<T>> try_send(T item) const {
+      std::vector<std::shared_ptr<Waker>> to_wake;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->receiver_alive) {
+          return core::err(TrySendError<T>{TrySendFailure::Closed, std::move(item)});
+        }
+        if (state_->items.size() >= state_->capacity) {
+          return core::err(TrySendError<T>{TrySendFailure::Full, std::move(item)});
+        }
+        state_->items.push_back(std::move(item));
+        to_wake = state_->receiver_wakers.take();
+      }
+      detail::wake_all(to_wake);
+      return {};
+    }
+
+    // True once the receiver is gone.
+    bool is_closed() const {
+      std::lock_guard lock(state_->mutex);
+      return !state_->receiver_alive;
+    }
+
+   private:
+    friend class BoundedQueue;
+    explicit Sender(std::shared_ptr<detail::QueueState<T>> st) : state_(std::move(st)) {}
+
+    void release() {
+      if (!state_) return;
+      std::vector<std::shared_ptr<Waker>> to_wake;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (--state_->senders == 0) to_wake = state_->receiver_wakers.take();
+      }
+      detail::wake_all(to_wake);
+      state_.reset();
+    }
+
+    static boost::asio::awaitable<core::Result<void, SendError<T>>> send_state(
+        std::shared_ptr<detail::QueueState<T>> st, T item) {
+      for (;;) {
+        auto waker = Waker::create();
+        std::vector<std::shared_ptr<Waker>> to_wake;
+        bool queued = false;
+        {
+          std::lock_guard lock(st->mutex);
+          if (!st->receiver_alive) co_return core::err(SendError<T>{std::move(item)});
+          if (st->items.size() < st->capacity) {
+            st->items.push_back(std::move(item));
+            queued = true;
+            to_wake = st->receiver_wakers.take();
+          } else {
+            st->sender_wakers.add(waker);
+          }
+        }
+        if (queued) {
+          detail::wake_all(to_wake);
+          co_return core::Result<void, SendError<T>>{};
+        }
+        Subscription undo([st, key = waker.get()] {
+          std::lock_guard lock(st->mutex);
+          st->sender_wakers.remove(key);
+        });
+        co_await waker->wait();
+      }
+    }
+
+    std::shared_ptr<detail::QueueState<T>> state_;
+  };
+
+  // Receiving end; there is exactly one.
+  // Thread: used by one task at a time.
+  class Receiver {
+   public:
+    using Output = std::optional<T>;  // select source: an item, or none at the end
+
+    Receiver(Receiver&& other) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+      if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+      }
+      return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { release(); }
+
+    // The next item, or none once every sender is gone and the queue is empty.
+    boost::asio::awaitable<std::optional<T>> recv() { return recv_state(state_); }
+
+    core::Result<T, TryRecvError> try_recv() { return try_recv_state(*state_); }
+
+    // Select source: takes the next item, or reports the end.
+    std::optional<Output> poll() {
+      std::optional<Output> out;
+      auto r = try_recv_state(*state_);
+      if (r) {
+        out.emplace(std::in_place, std::move(*r));
+      } else if (r.error() == TryRecvError::Ended) {
+        out.emplace();  // the end: a present Output holding no item
+      }
+      return out;
+    }
+    Subscription subscribe(std::shared_ptr<Waker> waker) { return subscribe_state(state_, waker); }
+
+    std::size_t size() const {
+      std::lock_guard lock(state_->mutex);
+      return state_->items.size();
+    }
+
+   private:
+    friend class BoundedQueue;
+    explicit Receiver(std::shared_ptr<detail::QueueState<T>> st) : state_(std::move(st)) {}
+
+    void release() {
+      if (!state_) return;
+      std::deque<T> dropped;
+      std::vector<std::shared_ptr<Waker>> to_wake;
+      {
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_alive = false;
+        dropped.swap(state_->items);
+        to_wake = state_->sender_wakers.take();
+      }
+      detail::wake_all(to_wake);
+      state_.reset();
+    }
+
+    static core::Result<T, TryRecvError> try_recv_state(detail::QueueState<T>& st) {
+      std::vector<std::shared_ptr<Waker>> to_wake;
+      std::optional<T> item;
+      {
+        std::lock_guard lock(st.mutex);
+        if (st.items.empty()) {
+          return core::err(st.senders == 0 ? TryRecvError::Ended : TryRecvError::Empty);
+        }
+        item.emplace(std::move(st.items.front()));
+        st.items.pop_front();
+        to_wake = st.sender_wakers.take();
+      }
+      detail::wake_all(to_wake);
+      return std::move(*item);
+    }
+
+    static Subscription subscribe_state(std::shared_ptr<detail::QueueState<T>> st,
+                                        std::shared_ptr<Waker> waker) {
+      Waker* key = waker.get();
+      {
+        std::lock_guard lock(st->mutex);
+        st->receiver_wakers.add(std::move(waker));
+      }
+      return Subscription([st, key] {
+        std::lock_guard lock(st->mutex);
+        st->receiver_wakers.remove(key);
+      });
+    }
+
+    static boost::asio::awaitable<std::optional<T>> recv_state(
+        std::shared_ptr<detail::QueueState<T>> st) {
+      for (;;) {
+        auto waker = Waker::create();
+        Subscription sub = subscribe_state(st, waker);
+        auto r = try_recv_state(*st);
+        if (r) co_return std::optional<T>(std::move(*r));
+        if (r.error() == TryRecvError::Ended) co_return std::nullopt;
+        co_await waker->wait();
+      }
+    }
+
+    std::shared_ptr<detail::QueueState<T>> state_;
+  };
+};
+
+}  // namespace zuvo::runtime

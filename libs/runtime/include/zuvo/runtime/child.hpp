@@ -1,0 +1,111 @@
+#pragma once
+// Child processes: started by absolute path with an argument vector (never through a shell), in a
+// process group of their own, with the broken-pipe signal back at its default and no descriptor
+// of the host other than the three standard streams. Exit is observed through a pidfd. Dropping a
+// Child kills its process group and reaps it, so no path leaves a process running or a zombie.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+#include <boost/asio/awaitable.hpp>
+
+#include "zuvo/core/result.hpp"
+#include "zuvo/runtime/pipe.hpp"
+#include "zuvo/runtime/waker.hpp"
+
+namespace zuvo::runtime {
+
+enum class Stdio {
+  Null,     // the null device
+  Piped,    // a pipe to the host
+  Inherit,  // the host's own stream
+};
+
+struct ChildOptions {
+  std::filesystem::path program;  // must be absolute; passed as argv[0] too
+  std::vector<std::string> args;  // argv[1...]
+  std::optional<std::filesystem::path> working_directory;  // none: the host's
+  // Added to the host's environment; a name given here replaces the host's value.
+  std::vector<std::pair<std::string, std::string>> env;
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Piped;
+  Stdio stderr_mode = Stdio::Piped;
+};
+
+// How a child ended: an exit code after a normal exit, or the signal that ended it.
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+
+  bool success() const { return code.has_value() && *code == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+using ExitResult = core::Result<ExitStatus, std::error_code>;
+
+namespace detail {
+struct ChildState;
+}
+
+// Select source: ready once the child has exited (and been reaped), or waiting for it failed.
+class ExitSource {
+ public:
+  using Output = ExitResult;
+  std::optional<Output> poll() const;
+  Subscription subscribe(std::shared_ptr<Waker> waker) const;
+
+ private:
+  friend class Child;
+  explicit ExitSource(std::shared_ptr<detail::ChildState> st) : state_(std::move(st)) {}
+  std::shared_ptr<detail::ChildState> state_;
+};
+
+// A started child. Move-only.
+// Thread: any; the exit status and kill are guarded inside, pipes are used by one task each.
+class Child {
+ public:
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  ~Child();
+
+  pid_t pid() const;
+
+  // The host's ends of piped streams; each can be taken once (none when not piped).
+  std::optional<PipeWriter> take_stdin();
+  std::optional<PipeReader> take_stdout();
+  std::optional<PipeReader> take_stderr();
+
+  // Sends the kill signal to the child's process group without waiting. Does nothing once the
+  // exit has been reaped: the group id may then belong to someone else.
+  core::Result<void, std::error_code> kill() const;
+
+  // Waits for the exit; the status is kept, so later waits answer at once.
+  boost::asio::awaitable<ExitResult> wait() const;
+
+  // The exit status when the child has already exited, without waiting.
+  std::optional<ExitResult> try_wait() const;
+
+  ExitSource exit_source() const { return ExitSource(state_); }
+
+ private:
+  friend core::Result<Child, std::error_code> spawn_child(ChildOptions options);
+  explicit Child(std::shared_ptr<detail::ChildState> st);
+  void release();
+
+  std::shared_ptr<detail::ChildState> state_;
+  std::optional<PipeWriter> stdin_;
+  std::optional<PipeReader> stdout_;
+  std::optional<PipeReader> stderr_;
+};
+
+// Starts a child. Fails with the system error when the program is not absolute (EINVAL), cannot
+// be started, or a pipe cannot be made. Needs the task runtime (made on first use).
+core::Result<Child, std::error_code> spawn_child(ChildOptions options);
+
+}  // namespace zuvo::runtime

@@ -1,0 +1,342 @@
+#include "zuvo/runtime/child.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <boost/asio/error.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include "zuvo/runtime/runtime.hpp"
+
+extern char** environ;
+
+namespace zuvo::runtime {
+
+namespace detail {
+
+// The exit side of a child. Every waitid and every kill happens under `mutex`, so a kill can
+// never reach a process group after its leader was reaped (its id could then be reused).
+// Thread: any.
+struct ChildState : std::enable_shared_from_this<ChildState> {
+  ChildState(pid_t p, Executor ex) : pid(p), pidfd(std::move(ex)) {}
+
+  void try_reap_locked() {
+    if (reaped) return;
+    siginfo_t info{};
+    int rc;
+    do {
+      rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd.native_handle()), &info, WEXITED | WNOHANG);
+    } while (rc == -1 && errno == EINTR);
+    if (rc == -1) {
+      // The process is no longer ours to wait for; treat it as gone so nothing signals its id.
+      result = ExitResult(core::err(std::error_code(errno, std::system_category())));
+      reaped = true;
+      return;
+    }
+    if (info.si_pid == 0) return;
+    reaped = true;
+    if (info.si_code == CLD_EXITED) {
+      result = ExitResult(ExitStatus{info.si_status, std::nullopt});
+    } else {
+      result = ExitResult(ExitStatus{std::nullopt, info.si_status});
+    }
+  }
+
+  void watch_locked() {
+    if (watching || reaped) return;
+    watching = true;
+    pidfd.async_wait(
+        boost::asio::posix::stream_descriptor::wait_read,
+        [self = shared_from_this()](boost::system::error_code ec) { self->on_ready(ec); });
+  }
+
+  void on_ready(boost::system::error_code ec) {
+    std::vector<std::shared_ptr<Waker>> to_wake;
+    {
+      std::lock_guard lock(mutex);
+      watching = false;
+      try_reap_locked();
+      if (!reaped) {
+        if (ec) {
+          result = ExitResult(core::err(std::error_code(ec.value(), std::system_category())));
+        } else {
+          watch_locked();  // woken without an exit: wait again
+        }
+      }
+      if (result) to_wake = wakers.take();
+    }
+    wake_all(to_wake);
+  }
+
+  core::Result<void, std::error_code> kill_locked() {
+    if (reaped) return {};
+    // The group first, so grandchildren that keep our pipes open go too; then the child itself
+    // through its pidfd, in case it moved to another group.
+    (void)::kill(-pid, SIGKILL);
+    if (::pidfd_send_signal(pidfd.native_handle(), SIGKILL, nullptr, 0) == -1 && errno != ESRCH) {
+      return core::err(std::error_code(errno, std::system_category()));
+    }
+    return {};
+  }
+
+  pid_t pid;
+  std::mutex mutex;
+  boost::asio::posix::stream_descriptor pidfd;
+  bool reaped = false;
+  bool watching = false;
+  std::optional<ExitResult> result;
+  WakerList wakers;
+};
+
+}  // namespace detail
+
+namespace {
+
+std::error_code sys_error(int e) { return std::error_code(e, std::system_category()); }
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+struct FileActions {
+  FileActions() { ::posix_spawn_file_actions_init(&value); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&value); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t value;
+};
+
+struct SpawnAttr {
+  SpawnAttr() { ::posix_spawnattr_init(&value); }
+  ~SpawnAttr() { ::posix_spawnattr_destroy(&value); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  posix_spawnattr_t value;
+};
+
+struct PipePair {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+core::Result<PipePair, std::error_code> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return core::err(sys_error(errno));
+  return PipePair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::vector<std::string> build_environment(
+    const std::vector<std::pair<std::string, std::string>>& added) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [k, v] : added) {
+      if (k == name) replaced = true;
+    }
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (const auto& [k, v] : added) out.push_back(k + "=" + v);
+  return out;
+}
+
+}  // namespace
+
+core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
+  const std::string program = options.program.string();
+  if (!options.program.is_absolute() || has_nul(program)) return core::err(sys_error(EINVAL));
+  for (const auto& a : options.args) {
+    if (has_nul(a)) return core::err(sys_error(EINVAL));
+  }
+  for (const auto& [k, v] : options.env) {
+    if (k.empty() || k.find('=') != std::string::npos || has_nul(k) || has_nul(v)) {
+      return core::err(sys_error(EINVAL));
+    }
+  }
+
+  FileActions actions;
+  std::optional<PipePair> pipes[3];
+  const Stdio modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
+  for (int fd = 0; fd < 3; ++fd) {
+    switch (modes[fd]) {
+      case Stdio::Null:
+        if (::posix_spawn_file_actions_addopen(&actions.value, fd, "/dev/null",
+                                               fd == 0 ? O_RDONLY : O_WRONLY, 0) != 0) {
+          return core::err(sys_error(ENOMEM));
+        }
+        break;
+      case Stdio::Piped: {
+        auto p = make_pipe();
+        if (!p) return core::err(p.error());
+        const int child_end = fd == 0 ? p->read.get() : p->write.get();
+        ::posix_spawn_file_actions_adddup2(&actions.value, child_end, fd);
+        pipes[fd].emplace(std::move(*p));
+        break;
+      }
+      case Stdio::Inherit:
+        break;
+    }
+  }
+  // Descriptors that other parts of the process opened without O_CLOEXEC must not leak into the
+  // child (a leaked pipe end would keep another child's stream from ever ending).
+  ::posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
+  if (options.working_directory) {
+    ::posix_spawn_file_actions_addchdir_np(&actions.value, options.working_directory->c_str());
+  }
+
+  SpawnAttr attr;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  ::posix_spawnattr_setsigdefault(&attr.value, &defaults);
+  ::posix_spawnattr_setsigmask(&attr.value, &empty_mask);
+  ::posix_spawnattr_setpgroup(&attr.value, 0);
+  ::posix_spawnattr_setflags(
+      &attr.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<char*> argv;
+  std::string argv0 = program;
+  argv.push_back(argv0.data());
+  for (auto& a : options.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = build_environment(options.env);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc =
+      ::posix_spawn(&pid, program.c_str(), &actions.value, &attr.value, argv.data(), envp.data());
+  if (rc != 0) return core::err(sys_error(rc));
+
+  UniqueFd pidfd(::pidfd_open(pid, 0));
+  if (!pidfd.valid()) {
+    const int e = errno;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return core::err(sys_error(e));
+  }
+  auto state = std::make_shared<detail::ChildState>(pid, executor());
+  boost::system::error_code ec;
+  state->pidfd.assign(pidfd.get(), ec);
+  if (ec) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return core::err(sys_error(ec.value()));
+  }
+  pidfd.release();
+  Child child(state);
+
+  // From here on the Child owns the process: an early return kills and reaps it.
+  if (pipes[0]) {
+    auto w = PipeWriter::adopt(std::move(pipes[0]->write));
+    if (!w) return core::err(w.error());
+    child.stdin_.emplace(std::move(*w));
+  }
+  if (pipes[1]) {
+    auto r = PipeReader::adopt(std::move(pipes[1]->read));
+    if (!r) return core::err(r.error());
+    child.stdout_.emplace(std::move(*r));
+  }
+  if (pipes[2]) {
+    auto r = PipeReader::adopt(std::move(pipes[2]->read));
+    if (!r) return core::err(r.error());
+    child.stderr_.emplace(std::move(*r));
+  }
+  return child;
+}
+
+Child::Child(std::shared_ptr<detail::ChildState> st) : state_(std::move(st)) {}
+
+Child::Child(Child&& other) noexcept = default;
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::move(other.state_);
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+  }
+  return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->reaped) {
+      (void)state_->kill_locked();
+      state_->try_reap_locked();
+      // Usually not dead yet: the watch owns the state and reaps it when the exit comes.
+      state_->watch_locked();
+    }
+  }
+  state_.reset();
+}
+
+pid_t Child::pid() const { return state_->pid; }
+
+std::optional<PipeWriter> Child::take_stdin() { return std::exchange(stdin_, std::nullopt); }
+std::optional<PipeReader> Child::take_stdout() { return std::exchange(stdout_, std::nullopt); }
+std::optional<PipeReader> Child::take_stderr() { return std::exchange(stderr_, std::nullopt); }
+
+core::Result<void, std::error_code> Child::kill() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->kill_locked();
+}
+
+std::optional<ExitResult> ExitSource::poll() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->result) state_->try_reap_locked();
+  return state_->result;
+}
+
+Subscription ExitSource::subscribe(std::shared_ptr<Waker> waker) const {
+  Waker* key = waker.get();
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->result) {
+      waker->wake();
+      return {};
+    }
+    state_->wakers.add(std::move(waker));
+    state_->watch_locked();
+  }
+  return Subscription([st = state_, key] {
+    std::lock_guard lock(st->mutex);
+    st->wakers.remove(key);
+  });
+}
+
+std::optional<ExitResult> Child::try_wait() const { return exit_source().poll(); }
+
+namespace {
+boost::asio::awaitable<ExitResult> wait_state(ExitSource source) {
+  for (;;) {
+    auto waker = Waker::create();
+    Subscription sub = source.subscribe(waker);
+    if (auto r = source.poll()) co_return std::move(*r);
+    co_await waker->wait();
+  }
+}
+}  // namespace
+
+boost::asio::awaitable<ExitResult> Child::wait() const { return wait_state(exit_source()); }
+
+}  // namespace zuvo::runtime
