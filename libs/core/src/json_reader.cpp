@@ -69,6 +69,43 @@ std::string clean_message(std::string_view raw) {
   return std::string(utf8_prefix(valid, kJsonMessageMaxBytes));
 }
 
+// Line and column (both from 1, counted in bytes as nlohmann does) of the
+// opening bracket or brace that goes one level past the limit. Only called
+// after the parser stopped there, so the text up to it is well-formed.
+std::string position_of_excess_depth(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kJsonMaxDepth) {
+        return "line " + std::to_string(line) + ", column " + std::to_string(i - line_start + 1);
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return "end of input";
+}
+
 JsonReadError failure(JsonReadErrorKind kind, std::string_view message) {
   return JsonReadError{kind, clean_message(message)};
 }
@@ -95,9 +132,10 @@ Result<Json, JsonReadError> read_json(std::string_view text) {
     return err(failure(JsonReadErrorKind::Syntax, ex.what()));
   }
   if (sax.too_deep()) {
-    return err(failure(JsonReadErrorKind::TooDeep, "arrays and objects nested deeper than " +
-                                                       std::to_string(kJsonMaxDepth) +
-                                                       " levels are not allowed"));
+    return err(failure(JsonReadErrorKind::TooDeep, "nesting too deep at " +
+                                                       position_of_excess_depth(text) +
+                                                       ": arrays and objects may nest at most " +
+                                                       std::to_string(kJsonMaxDepth) + " levels"));
   }
   return err(failure(JsonReadErrorKind::Syntax, sax.message()));
 }

@@ -74,6 +74,15 @@ TEST(JsonReader, KeepsNumberKindsAndLetsTheLaterDuplicateWin) {
   EXPECT_EQ(j["d"], 2);
 }
 
+TEST(JsonReader, TooDeepNamesTheBracketThatGoesPastTheLimit) {
+  // Brackets inside strings do not count; level 128 is the 127th "[" of line 2.
+  const std::string text = "{\"s\":\"[[[{{\",\n\"v\":" + nested_arrays(128) + "}";
+  const auto r = read_json(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, JsonReadErrorKind::TooDeep);
+  EXPECT_NE(r.error().message.find("line 2, column 131"), std::string::npos) << r.error().message;
+}
+
 TEST(JsonReader, MessageNamesPositionAndIsValidUtf8WithinCap) {
   const auto empty = read_json("");
   ASSERT_FALSE(empty.ok());
