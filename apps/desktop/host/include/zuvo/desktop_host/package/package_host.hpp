@@ -4,10 +4,14 @@
 // at start-up, so install and update stay refused); until package commands are
 // served it holds nothing.
 
+#include <string_view>
+
 namespace zuvo::desktop_host::package {
 
 class PackageHost {
  public:
+  static constexpr std::string_view kStateName = "PackageHost";
+
   PackageHost() = default;
   PackageHost(const PackageHost&) = delete;
   PackageHost& operator=(const PackageHost&) = delete;

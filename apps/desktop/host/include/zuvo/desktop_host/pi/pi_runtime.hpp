@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,6 +17,8 @@ namespace zuvo::desktop_host::pi {
 // only and is never held across a suspension.
 class PiRuntime {
  public:
+  static constexpr std::string_view kStateName = "PiRuntime";
+
   // Idle, generation counter 0: the state registered at start-up.
   PiRuntime() = default;
   // A runtime found in `lifecycle`, with `lifecycle.generation()` as the last
