@@ -1,1 +1,223 @@
+#include "fake_common.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fake {
+
+namespace {
+
+nlohmann::json g_scenario = nlohmann::json::object();
+int g_log_fd = -1;
+
+const char* env_or(const char* first, const char* second) {
+  const char* v = std::getenv(first);
+  return v != nullptr ? v : std::getenv(second);
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A reader that went away ends a fake whose SIGPIPE is ignored the same way a default
+      // SIGPIPE would.
+      std::_Exit(141);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  const int own = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd != own) fds.push_back(fd);
+  }
+  ::closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+std::string stdin_kind() {
+  struct stat in {};
+  if (::fstat(0, &in) != 0) return "closed";
+  struct stat null {};
+  if (::stat("/dev/null", &null) == 0 && S_ISCHR(in.st_mode) && in.st_rdev == null.st_rdev) {
+    return "null";
+  }
+  if (S_ISFIFO(in.st_mode)) return "pipe";
+  if (S_ISCHR(in.st_mode)) return "tty";
+  if (S_ISREG(in.st_mode)) return "file";
+  if (S_ISSOCK(in.st_mode)) return "socket";
+  return "other";
+}
+
+std::string sigpipe_disposition() {
+  struct sigaction old {};
+  if (::sigaction(SIGPIPE, nullptr, &old) != 0) return "unknown";
+  if (old.sa_handler == SIG_DFL) return "default";
+  if (old.sa_handler == SIG_IGN) return "ignored";
+  return "handled";
+}
+
+std::string cwd() {
+  std::vector<char> buf(4096);
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
+  return buf.data();
+}
+
+std::string unhex(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string byte;
+  while (in >> byte) out.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
+  return out;
+}
+
+// Environment variables every invocation record shows (null when unset), besides those a
+// scenario names in "log_env".
+const char* const kLoggedEnv[] = {"PI_CODING_AGENT_DIR", "PI_SKIP_VERSION_CHECK",
+                                  "GIT_OPTIONAL_LOCKS",  "GIT_CONFIG_COUNT",
+                                  "GIT_CONFIG_KEY_0",    "GIT_CONFIG_VALUE_0"};
+
+}  // namespace
+
+Invocation describe_invocation(const char* program, int argc, char** argv) {
+  nlohmann::json r;
+  r["program"] = program;
+  r["pid"] = ::getpid();
+  r["pgid"] = ::getpgrp();
+  r["argv"] = nlohmann::json::array();
+  for (int i = 1; i < argc; ++i) r["argv"].push_back(argv[i]);
+  r["fds"] = open_descriptors();
+  r["stdin"] = stdin_kind();
+  r["sigpipe"] = sigpipe_disposition();
+  r["cwd"] = cwd();
+  return Invocation{r};
+}
+
+void open_files(const char* scenario_env, const char* log_env) {
+  if (const char* path = env_or(scenario_env, "ZUVO_FAKE_SCENARIO")) {
+    std::ifstream in(path);
+    g_scenario = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (g_scenario.is_discarded() || !g_scenario.is_object()) {
+      write_stderr(std::string("fake: unreadable scenario ") + path + "\n");
+      std::_Exit(90);
+    }
+  }
+  if (const char* path = env_or(log_env, "ZUVO_FAKE_LOG")) {
+    g_log_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  }
+}
+
+const nlohmann::json& scenario() { return g_scenario; }
+
+void log_record(const nlohmann::json& record) {
+  if (g_log_fd < 0) return;
+  // One write per record: several fakes may append to the same log at once.
+  const std::string line =
+      record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  (void)::write(g_log_fd, line.data(), line.size());
+}
+
+void add_logged_env(nlohmann::json& record) {
+  nlohmann::json env = nlohmann::json::object();
+  auto add = [&](const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    env[name] = v != nullptr ? nlohmann::json(v) : nlohmann::json(nullptr);
+  };
+  for (const char* name : kLoggedEnv) add(name);
+  if (auto it = g_scenario.find("log_env"); it != g_scenario.end() && it->is_array()) {
+    for (const auto& n : *it) {
+      if (n.is_string()) add(n.get<std::string>());
+    }
+  }
+  record["env"] = env;
+}
+
+void write_stdout(const std::string& bytes) { write_all(1, bytes); }
+void write_stderr(const std::string& bytes) { write_all(2, bytes); }
+
+void hang_forever() {
+  for (;;) ::pause();
+}
+
+void run_actions(const nlohmann::json& actions, const Context& context) {
+  if (!actions.is_array()) return;
+  for (const auto& a : actions) {
+    if (!a.is_object()) continue;
+    if (auto it = a.find("line"); it != a.end()) {
+      write_stdout(it->dump() + "\n");
+    } else if (auto it = a.find("response"); it != a.end()) {
+      nlohmann::json r = nlohmann::json::object();
+      r["type"] = "response";
+      const auto& cmd = context.command;
+      if (cmd.is_object() && cmd.contains("id")) r["id"] = cmd["id"];
+      r["command"] = cmd.is_object() && cmd.contains("type") ? cmd["type"] : nlohmann::json("");
+      r["success"] = true;
+      for (const auto& [k, v] : it->items()) r[k] = v;
+      write_stdout(r.dump() + "\n");
+    } else if (auto it = a.find("raw"); it != a.end()) {
+      write_stdout(it->get<std::string>());
+    } else if (auto it = a.find("raw_hex"); it != a.end()) {
+      write_stdout(unhex(it->get<std::string>()));
+    } else if (auto it = a.find("stderr"); it != a.end()) {
+      write_stderr(it->get<std::string>());
+    } else if (auto it = a.find("repeat"); it != a.end()) {
+      const std::string text = it->value("text", std::string("x"));
+      const std::size_t count = it->value("count", std::size_t{0});
+      const int fd = it->value("stream", std::string("stdout")) == "stderr" ? 2 : 1;
+      std::string block;
+      for (std::size_t done = 0; done < count;) {
+        block.clear();
+        while (block.size() < 65536 && done < count) {
+          block += text;
+          ++done;
+        }
+        write_all(fd, block);
+      }
+    } else if (auto it = a.find("sleep_ms"); it != a.end()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(it->get<int>()));
+    } else if (auto it = a.find("exit"); it != a.end()) {
+      std::_Exit(it->get<int>());
+    } else if (auto it = a.find("signal"); it != a.end()) {
+      const int sig = it->get<int>();
+      std::signal(sig, SIG_DFL);
+      ::raise(sig);
+    } else if (a.contains("close_stdout")) {
+      ::close(1);
+    } else if (a.contains("hang")) {
+      hang_forever();
+    } else if (a.contains("grandchild")) {
+      const pid_t pid = ::fork();
+      if (pid == 0) hang_forever();
+      log_record({{"grandchild", pid}});
+    } else if (auto it = a.find("wait_file"); it != a.end()) {
+      const std::string path = it->get<std::string>();
+      struct stat st {};
+      while (::stat(path.c_str(), &st) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+}
+
+}  // namespace fake

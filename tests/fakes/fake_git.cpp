@@ -1,1 +1,21 @@
-int main() { return 0; }
+// A stand-in for git. It logs how it was started (argument list, directory, GIT_OPTIONAL_LOCKS
+// and the GIT_CONFIG_* variables among others) and acts out the scenario named in
+// ZUVO_FAKE_GIT_SCENARIO: {"actions": [...], "stdout": "...", "stderr": "...", "exit_code": 0}.
+// Without a scenario it prints nothing and exits with 0, like status in a clean repository.
+
+#include <string>
+
+#include "fake_common.hpp"
+
+int main(int argc, char** argv) {
+  fake::Invocation invocation = fake::describe_invocation("git", argc, argv);
+  fake::open_files("ZUVO_FAKE_GIT_SCENARIO", "ZUVO_FAKE_GIT_LOG");
+  fake::add_logged_env(invocation.record);
+  fake::log_record(invocation.record);
+
+  const nlohmann::json& s = fake::scenario();
+  fake::run_actions(s.value("actions", nlohmann::json::array()), {});
+  fake::write_stdout(s.value("stdout", std::string()));
+  fake::write_stderr(s.value("stderr", std::string()));
+  return s.value("exit_code", 0);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Shared by the fake programs: the invocation record, the log, and the scenario actions.
+//
+// Environment of every fake:
+//   ZUVO_FAKE_SCENARIO  path of a JSON scenario file (absent: default behaviour)
+//   ZUVO_FAKE_LOG       path of a JSON-lines log; each start appends one invocation record, and
+//                       the fake pi appends one record per command line it receives
+// The fake pi also reads ZUVO_FAKE_PI_SCENARIO / ZUVO_FAKE_PI_LOG and the fake git
+// ZUVO_FAKE_GIT_SCENARIO / ZUVO_FAKE_GIT_LOG first, so one test can drive both at once.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace fake {
+
+struct Invocation {
+  nlohmann::json record;  // what the start looked like, before the fake opened anything
+};
+
+// Must run first in main: it lists the open descriptors.
+Invocation describe_invocation(const char* program, int argc, char** argv);
+
+void open_files(const char* scenario_env, const char* log_env);
+// Adds "env" to an invocation record: the variables every record shows (null when unset) and
+// those the scenario lists in "log_env".
+void add_logged_env(nlohmann::json& record);
+const nlohmann::json& scenario();
+void log_record(const nlohmann::json& record);
+
+// The command an action runs for (the fake pi's current command line).
+struct Context {
+  nlohmann::json command;  // parsed command line, or null
+};
+
+// Runs the actions of an array in order. Actions (one member each):
+//   {"line": <json>}              write the value as one compact JSON line on stdout
+//   {"response": {...}}           a response line for the current command: "type", "id",
+//                                 "command", "success": true, then the given members
+//   {"raw": "text"}               write text to stdout as is (partial or broken lines)
+//   {"raw_hex": "ff fe 0a"}       write bytes to stdout (invalid UTF-8)
+//   {"stderr": "text"}            write text to stderr
+//   {"repeat": {"stream": "stdout"|"stderr", "text": "x", "count": n}}
+//   {"sleep_ms": n}
+//   {"exit": code}                exit at once with the code
+//   {"signal": n}                 raise signal n (9 = kill)
+//   {"close_stdout": true}        close stdout and keep running
+//   {"hang": true}                wait forever (ignores the end of stdin)
+//   {"grandchild": true}          start a grandchild that keeps stdout and stderr open and waits
+//                                 forever; its pid is logged as {"grandchild": pid}
+//   {"wait_file": "/path"}        wait until the file exists (a gate a test can release)
+void run_actions(const nlohmann::json& actions, const Context& context);
+
+void write_stdout(const std::string& bytes);
+void write_stderr(const std::string& bytes);
+[[noreturn]] void hang_forever();
+
+}  // namespace fake
