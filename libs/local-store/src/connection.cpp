@@ -62,7 +62,7 @@ StoreResult<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
-  Statement statement(raw, *this);
+  Statement statement(raw);
   if (rc != SQLITE_OK) {
     return core::err(sqlite_error(handle_, rc));
   }
@@ -83,7 +83,7 @@ StoreResult<void> Connection::execute_batch(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(handle_, next, static_cast<int>(end - next), &raw, &tail);
-    Statement statement(raw, *this);
+    Statement statement(raw);
     if (rc != SQLITE_OK) {
       return core::err(sqlite_error(handle_, rc));
     }

@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "zuvo/local_store/connection.hpp"
-
 namespace zuvo::local_store {
 
 namespace {
@@ -28,26 +26,28 @@ const char* type_name(int type) {
 
 }  // namespace
 
-Statement::Statement(sqlite3_stmt* handle, Connection& connection)
-    : handle_(handle), connection_(&connection) {}
-
-Statement::Statement(Statement&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), connection_(other.connection_) {}
+Statement::Statement(Statement&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
-    connection_ = other.connection_;
   }
   return *this;
 }
 
 Statement::~Statement() { sqlite3_finalize(handle_); }
 
+// The statement knows its connection, so a moved Connection never leaves a
+// statement pointing at the old object.
+StoreError Statement::last_error() const {
+  sqlite3* db = sqlite3_db_handle(handle_);
+  return StoreError::Sqlite{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+}
+
 StoreResult<void> Statement::check_bind(int rc) const {
   if (rc != SQLITE_OK) {
-    return core::err(connection_->last_error());
+    return core::err(last_error());
   }
   return {};
 }
@@ -82,7 +82,7 @@ StoreResult<bool> Statement::step() {
   if (rc == SQLITE_DONE) {
     return false;
   }
-  return core::err(connection_->last_error());
+  return core::err(last_error());
 }
 
 StoreResult<void> Statement::run() {
@@ -118,7 +118,7 @@ StoreResult<std::string> Statement::text(int column) const {
   const int size = sqlite3_column_bytes(handle_, column);
   if (bytes == nullptr) {
     // Only an out-of-memory condition makes the library return no text here.
-    return core::err(connection_->last_error());
+    return core::err(last_error());
   }
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }

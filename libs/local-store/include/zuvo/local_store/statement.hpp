@@ -14,8 +14,6 @@ struct sqlite3_stmt;
 
 namespace zuvo::local_store {
 
-class Connection;
-
 // Owned by the thread that holds its connection; never shared.
 class Statement {
  public:
@@ -45,13 +43,13 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* handle, Connection& connection);
+  explicit Statement(sqlite3_stmt* handle) : handle_(handle) {}
 
+  StoreError last_error() const;
   StoreResult<void> check_bind(int rc) const;
   StoreResult<void> expect_type(int column, int type, const char* wanted) const;
 
   sqlite3_stmt* handle_ = nullptr;
-  Connection* connection_ = nullptr;
 };
 
 }  // namespace zuvo::local_store
