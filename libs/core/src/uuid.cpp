@@ -26,8 +26,11 @@ std::string format_uuid_v7(std::uint64_t unix_ms, const std::array<std::uint8_t,
 std::string new_uuid_v7() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  // libsodium picks its random source on first use without a lock; sodium_init
+  // does it under one, so two threads asking for their first id do not race.
+  static const bool sodium_ready = sodium_init() >= 0;
+  (void)sodium_ready;
   std::array<std::uint8_t, 10> random{};
-  // randombytes_buf reads the kernel's random source and never fails.
   randombytes_buf(random.data(), random.size());
   return format_uuid_v7(ms < 0 ? 0 : static_cast<std::uint64_t>(ms), random);
 }
