@@ -5,26 +5,19 @@
 #include <string>
 #include <utility>
 
+#include "try.hpp"
+
 namespace zuvo::local_store::diagnostics {
 
 namespace {
 
 StoreResult<std::int64_t> count_statement(Connection& connection, const std::string& sql) {
-  auto statement = connection.prepare(sql);
-  if (!statement) {
-    return core::err(std::move(statement).error());
-  }
-  auto row = statement->step();
-  if (!row) {
-    return core::err(std::move(row).error());
-  }
+  ZUVO_STORE_TRY(statement, connection.prepare(sql));
+  ZUVO_STORE_TRY(row, statement->step());
   if (!*row) {
     return core::err(StoreError::Sqlite{SQLITE_ERROR, "count returned no row"});
   }
-  auto value = statement->int64(0);
-  if (!value) {
-    return core::err(std::move(value).error());
-  }
+  ZUVO_STORE_TRY(value, statement->int64(0));
   if (*value < 0) {
     return core::err(StoreError::InvalidCount{"diagnostic count"});
   }
@@ -33,14 +26,8 @@ StoreResult<std::int64_t> count_statement(Connection& connection, const std::str
 
 StoreResult<std::optional<std::int64_t>> single_optional(Connection& connection,
                                                          std::string_view sql) {
-  auto statement = connection.prepare(sql);
-  if (!statement) {
-    return core::err(std::move(statement).error());
-  }
-  auto row = statement->step();
-  if (!row) {
-    return core::err(std::move(row).error());
-  }
+  ZUVO_STORE_TRY(statement, connection.prepare(sql));
+  ZUVO_STORE_TRY(row, statement->step());
   if (!*row) {
     return core::err(StoreError::Sqlite{SQLITE_ERROR, "query returned no row"});
   }
@@ -59,39 +46,18 @@ StoreResult<std::int64_t> count(Connection& connection, FixedSql table, FixedSql
 }
 
 StoreResult<DiagnosticSummary> summary(Connection& connection, std::int64_t schema_version) {
-  DiagnosticSummary out;
-  out.schema_version = schema_version;
-  struct CountStep {
-    std::int64_t* target;
-    StoreResult<std::int64_t> (*read)(Connection&);
-  };
-  const CountStep counts[] = {
-      {&out.project_count, [](Connection& c) { return count(c, "projects"); }},
-      {&out.workspace_count, [](Connection& c) { return count(c, "workspaces"); }},
-      {&out.active_session_count,
-       [](Connection& c) { return count(c, "session_index", "archived_at IS NULL"); }},
-      {&out.archived_session_count,
-       [](Connection& c) { return count(c, "session_index", "archived_at IS NOT NULL"); }},
-      {&out.secret_reference_count, [](Connection& c) { return count(c, "secret_references"); }},
-  };
-  for (const CountStep& step : counts) {
-    auto value = step.read(connection);
-    if (!value) {
-      return core::err(std::move(value).error());
-    }
-    *step.target = *value;
-  }
-  auto workspace_latest = single_optional(connection, "SELECT MAX(updated_at) FROM workspaces");
-  if (!workspace_latest) {
-    return core::err(std::move(workspace_latest).error());
-  }
-  out.latest_workspace_activity_at = *workspace_latest;
-  auto session_latest = single_optional(connection, "SELECT MAX(last_seen_at) FROM session_index");
-  if (!session_latest) {
-    return core::err(std::move(session_latest).error());
-  }
-  out.latest_session_activity_at = *session_latest;
-  return out;
+  ZUVO_STORE_TRY(projects, count(connection, "projects"));
+  ZUVO_STORE_TRY(workspaces, count(connection, "workspaces"));
+  ZUVO_STORE_TRY(active_sessions, count(connection, "session_index", "archived_at IS NULL"));
+  ZUVO_STORE_TRY(archived_sessions, count(connection, "session_index", "archived_at IS NOT NULL"));
+  ZUVO_STORE_TRY(secret_references, count(connection, "secret_references"));
+  ZUVO_STORE_TRY(workspace_latest,
+                 single_optional(connection, "SELECT MAX(updated_at) FROM workspaces"));
+  ZUVO_STORE_TRY(session_latest,
+                 single_optional(connection, "SELECT MAX(last_seen_at) FROM session_index"));
+  return DiagnosticSummary{schema_version,    *projects,          *workspaces,
+                           *active_sessions,  *archived_sessions, *secret_references,
+                           *workspace_latest, *session_latest};
 }
 
 }  // namespace zuvo::local_store::diagnostics

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "embedded_migrations.hpp"
+#include "try.hpp"
 
 namespace zuvo::local_store {
 
@@ -33,44 +34,29 @@ std::string checksum(std::string_view text) {
 }
 
 StoreResult<bool> migration_table_exists(Connection& connection) {
-  auto statement = connection.prepare(
-      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'schema_migrations'");
-  if (!statement) {
-    return core::err(std::move(statement).error());
-  }
+  ZUVO_STORE_TRY(statement,
+                 connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
+                                    "'schema_migrations'"));
   return statement->step();
 }
 
 StoreResult<std::vector<AppliedMigration>> applied_migrations(Connection& connection) {
-  auto exists = migration_table_exists(connection);
-  if (!exists) {
-    return core::err(std::move(exists).error());
-  }
+  ZUVO_STORE_TRY(exists, migration_table_exists(connection));
   std::vector<AppliedMigration> history;
   if (!*exists) {
     return history;
   }
-  auto statement = connection.prepare(
-      "SELECT version, name, checksum, applied_at FROM schema_migrations ORDER BY version");
-  if (!statement) {
-    return core::err(std::move(statement).error());
-  }
+  ZUVO_STORE_TRY(statement, connection.prepare("SELECT version, name, checksum, applied_at FROM "
+                                               "schema_migrations ORDER BY version"));
   while (true) {
-    auto row = statement->step();
-    if (!row) {
-      return core::err(std::move(row).error());
-    }
+    ZUVO_STORE_TRY(row, statement->step());
     if (!*row) {
       return history;
     }
-    auto version = statement->int64(0);
-    auto name = statement->text(1);
-    auto sum = statement->text(2);
-    auto applied_at = statement->int64(3);
-    if (!version) return core::err(std::move(version).error());
-    if (!name) return core::err(std::move(name).error());
-    if (!sum) return core::err(std::move(sum).error());
-    if (!applied_at) return core::err(std::move(applied_at).error());
+    ZUVO_STORE_TRY(version, statement->int64(0));
+    ZUVO_STORE_TRY(name, statement->text(1));
+    ZUVO_STORE_TRY(sum, statement->text(2));
+    ZUVO_STORE_TRY(applied_at, statement->int64(3));
     history.push_back({*version, std::move(*name), std::move(*sum), *applied_at});
   }
 }
@@ -78,22 +64,13 @@ StoreResult<std::vector<AppliedMigration>> applied_migrations(Connection& connec
 StoreResult<void> apply_migration(Connection& connection, const Migration& migration,
                                   std::int64_t now) {
   return connection.with_deferred_transaction([&]() -> StoreResult<void> {
-    if (auto ran = connection.execute_batch(migration.sql); !ran) {
-      return ran;
-    }
-    auto insert = connection.prepare(
-        "INSERT INTO schema_migrations (version, name, checksum, applied_at) "
-        "VALUES (?1, ?2, ?3, ?4)");
-    if (!insert) {
-      return core::err(std::move(insert).error());
-    }
-    for (auto bound :
-         {insert->bind_int64(1, migration.version), insert->bind_text(2, migration.name),
-          insert->bind_text(3, checksum(migration.sql)), insert->bind_int64(4, now)}) {
-      if (!bound) {
-        return bound;
-      }
-    }
+    ZUVO_STORE_CHECK(connection.execute_batch(migration.sql));
+    ZUVO_STORE_TRY(insert, connection.prepare("INSERT INTO schema_migrations (version, name, "
+                                              "checksum, applied_at) VALUES (?1, ?2, ?3, ?4)"));
+    ZUVO_STORE_CHECK(insert->bind_int64(1, migration.version));
+    ZUVO_STORE_CHECK(insert->bind_text(2, migration.name));
+    ZUVO_STORE_CHECK(insert->bind_text(3, checksum(migration.sql)));
+    ZUVO_STORE_CHECK(insert->bind_int64(4, now));
     return insert->run();
   });
 }
@@ -139,30 +116,16 @@ StoreResult<void> validate_history(const std::vector<AppliedMigration>& history,
 
 StoreResult<void> migrate(Connection& connection, std::int64_t now,
                           std::span<const Migration> migrations) {
-  auto exists = migration_table_exists(connection);
-  if (!exists) {
-    return core::err(std::move(exists).error());
-  }
+  ZUVO_STORE_TRY(exists, migration_table_exists(connection));
   if (!*exists && !migrations.empty()) {
-    if (auto applied = apply_migration(connection, migrations[0], now); !applied) {
-      return applied;
-    }
+    // Migration 1 creates the history table and records itself in it.
+    ZUVO_STORE_CHECK(apply_migration(connection, migrations[0], now));
   }
-  auto history = applied_migrations(connection);
-  if (!history) {
-    return core::err(std::move(history).error());
-  }
-  if (auto valid = validate_history(*history, migrations); !valid) {
-    return valid;
-  }
-  auto recorded = applied_migrations(connection);
-  if (!recorded) {
-    return core::err(std::move(recorded).error());
-  }
+  ZUVO_STORE_TRY(history, applied_migrations(connection));
+  ZUVO_STORE_CHECK(validate_history(*history, migrations));
+  ZUVO_STORE_TRY(recorded, applied_migrations(connection));
   for (std::size_t i = recorded->size(); i < migrations.size(); ++i) {
-    if (auto applied = apply_migration(connection, migrations[i], now); !applied) {
-      return applied;
-    }
+    ZUVO_STORE_CHECK(apply_migration(connection, migrations[i], now));
   }
   return {};
 }
