@@ -68,7 +68,8 @@ export async function zuvoStartPi(argsJson, callback) {
     const core = shellCore();
     const channel = new core.Channel();
     // Messages may arrive before pi_start answers; they go to the module at
-    // once and in the order the shell delivers them.
+    // once and in the order the shell delivers them. undefined has no JSON
+    // text, and the module must always receive text.
     channel.onmessage = (message) => {
       callback(JSON.stringify(message === undefined ? null : message));
     };
