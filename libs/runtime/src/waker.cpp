@@ -11,12 +11,19 @@
 
 namespace zuvo::runtime {
 
+template <class Handler>
+struct Waker::PendingHandler : Waker::Pending {
+  explicit PendingHandler(Handler h) : handler(std::move(h)) {}
+  void complete(boost::system::error_code ec) override { std::move(handler)(ec); }
+  Handler handler;
+};
+
 std::shared_ptr<Waker> Waker::create() { return std::shared_ptr<Waker>(new Waker()); }
 
 void Waker::wake() { complete({}); }
 
 void Waker::complete(boost::system::error_code ec) {
-  boost::asio::any_completion_handler<void(boost::system::error_code)> handler;
+  std::unique_ptr<Pending> handler;
   boost::asio::any_io_executor ex;
   {
     std::lock_guard lock(mutex_);
@@ -28,7 +35,7 @@ void Waker::complete(boost::system::error_code ec) {
     ex = std::exchange(handler_executor_, {});
   }
   // Posted, never run inline: the waker may be woken while its caller holds other locks.
-  boost::asio::post(ex, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+  boost::asio::post(ex, [h = std::move(handler), ec]() mutable { h->complete(ec); });
 }
 
 boost::asio::awaitable<void> Waker::wait() {
@@ -50,7 +57,8 @@ boost::asio::awaitable<void> Waker::wait() {
         {
           std::unique_lock lock(self->mutex_);
           if (!self->woken_) {
-            self->handler_ = std::move(handler);
+            self->handler_ =
+                std::make_unique<PendingHandler<decltype(handler)>>(std::move(handler));
             self->handler_executor_ = ex;
             return;
           }

@@ -94,6 +94,12 @@ class AsyncMutex {
 
   boost::asio::awaitable<AsyncMutexGuard<T>> lock() const { return lock_state(state_); }
 
+  // How many tasks wait for the lock now (for diagnostics and tests).
+  std::size_t waiting() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiters.size();
+  }
+
   std::optional<AsyncMutexGuard<T>> try_lock() const {
     std::lock_guard lock(state_->mutex);
     if (state_->locked) return std::nullopt;

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
@@ -31,12 +30,20 @@ class Waker : public std::enable_shared_from_this<Waker> {
   boost::asio::awaitable<void> wait();
 
  private:
+  // The suspended waiter's completion handler, type-erased.
+  struct Pending {
+    virtual ~Pending() = default;
+    virtual void complete(boost::system::error_code ec) = 0;
+  };
+  template <class Handler>
+  struct PendingHandler;
+
   Waker() = default;
   void complete(boost::system::error_code ec);
 
   std::mutex mutex_;
   bool woken_ = false;
-  boost::asio::any_completion_handler<void(boost::system::error_code)> handler_;
+  std::unique_ptr<Pending> handler_;
   boost::asio::any_io_executor handler_executor_;
 };
 

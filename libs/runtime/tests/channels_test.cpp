@@ -1,0 +1,170 @@
+// Bounded queue, one-shot and asynchronous mutex.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+#include "zuvo/runtime/async_mutex.hpp"
+#include "zuvo/runtime/bounded_queue.hpp"
+#include "zuvo/runtime/one_shot.hpp"
+#include "zuvo/runtime/task.hpp"
+
+namespace zuvo::runtime {
+namespace {
+
+using testing::block_on;
+using Queue = BoundedQueue<int>;
+
+boost::asio::awaitable<std::vector<int>> drain(Queue::Receiver rx) {
+  std::vector<int> got;
+  while (auto item = co_await rx.recv()) got.push_back(*item);
+  co_return got;
+}
+
+TEST(BoundedQueue, EndComesOnlyAfterEveryItemWasTaken) {
+  auto [tx, rx] = Queue::create(4);
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(tx.try_send(i));
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(block_on(drain(std::move(rx))), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(BoundedQueue, EndWaitsForTheLastSenderCopy) {
+  auto [tx, rx] = Queue::create(4);
+  auto copy = tx;
+  { auto gone = std::move(tx); }
+  auto empty = rx.try_recv();
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), TryRecvError::Empty);
+  { auto gone = std::move(copy); }
+  auto ended = rx.try_recv();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), TryRecvError::Ended);
+}
+
+TEST(BoundedQueue, SenderWaitsWhileFullAndResumesWhenRoomIsMade) {
+  auto [tx, rx] = Queue::create(1);
+  ASSERT_TRUE(tx.try_send(1));
+  auto full = tx.try_send(2);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().reason, TrySendFailure::Full);
+  EXPECT_EQ(full.error().item, 2);
+
+  auto sender = spawn(tx.send(2));
+  EXPECT_EQ(block_on(rx.recv()), std::optional<int>(1));
+  auto sent = block_on(sender.join());
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(sent->ok());
+  EXPECT_EQ(block_on(rx.recv()), std::optional<int>(2));
+}
+
+TEST(BoundedQueue, DroppingTheReceiverFailsAndWakesBlockedSenders) {
+  auto [tx, rx] = Queue::create(1);
+  ASSERT_TRUE(tx.try_send(1));
+  std::vector<Task<core::Result<void, SendError<int>>>> blocked;
+  for (int i = 0; i < 3; ++i) blocked.push_back(spawn(tx.send(10 + i)));
+  { auto gone = std::move(rx); }
+  for (int i = 0; i < 3; ++i) {
+    auto joined = block_on(blocked[i].join());
+    ASSERT_TRUE(joined);
+    ASSERT_FALSE(joined->ok());
+    EXPECT_EQ(joined->error().item, 10 + i);  // the item comes back to its sender
+  }
+  EXPECT_TRUE(tx.is_closed());
+  auto closed = tx.try_send(5);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().reason, TrySendFailure::Closed);
+}
+
+TEST(BoundedQueue, DroppingTheReceiverReleasesWaitersOfQueuedReplies) {
+  // A request still queued when the consumer goes away must not leave its caller waiting.
+  auto [tx, rx] = BoundedQueue<OneShot<int>::Sender>::create(4);
+  auto [reply_tx, reply_rx] = OneShot<int>::create();
+  ASSERT_TRUE(tx.try_send(std::move(reply_tx)));
+  { auto gone = std::move(rx); }
+  auto reply = block_on(reply_rx.recv());
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), OneShotError::Dropped);
+}
+
+TEST(OneShot, DeliversTheValue) {
+  auto [tx, rx] = OneShot<std::string>::create();
+  auto waiter = spawn(rx.recv());
+  ASSERT_TRUE(std::move(tx).send("answer"));
+  auto got = block_on(waiter.join());
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(*got);
+  EXPECT_EQ(**got, "answer");
+}
+
+TEST(OneShot, ASenderDroppedWhileTheReceiverWaitsIsSeenAsDropped) {
+  auto [tx, rx] = OneShot<int>::create();
+  auto waiter = spawn(rx.recv());
+  { auto gone = std::move(tx); }
+  auto got = block_on(waiter.join());
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error(), OneShotError::Dropped);
+}
+
+TEST(OneShot, SendingToAGoneReceiverHandsTheValueBack) {
+  auto [tx, rx] = OneShot<int>::create();
+  { auto gone = std::move(rx); }
+  EXPECT_TRUE(tx.is_closed());
+  auto sent = std::move(tx).send(7);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), 7);
+}
+
+boost::asio::awaitable<void> take_in_turn(AsyncMutex<std::vector<int>> m, int id) {
+  auto guard = co_await m.lock();
+  guard->push_back(id);
+}
+
+// Starts one locking task and waits until it stands in line, so the arrival order is known.
+void enqueue_waiter(const AsyncMutex<std::vector<int>>& m, std::vector<Task<void>>& tasks, int id,
+                    std::size_t expected_waiting) {
+  tasks.push_back(spawn(take_in_turn(m, id)));
+  while (m.waiting() < expected_waiting) std::this_thread::yield();
+}
+
+TEST(AsyncMutex, GrantsTheLockInArrivalOrder) {
+  AsyncMutex<std::vector<int>> m;
+  auto held = m.try_lock();
+  ASSERT_TRUE(held);
+  std::vector<Task<void>> tasks;
+  for (int id = 0; id < 6; ++id) enqueue_waiter(m, tasks, id, static_cast<std::size_t>(id) + 1);
+  held->unlock();
+  for (auto& t : tasks) ASSERT_TRUE(block_on(t.join()));
+  auto guard = m.try_lock();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(**guard, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(AsyncMutex, ACancelledWaiterNeverStrandsTheLock) {
+  // Run many times: the cancellation sometimes lands just after the lock was handed over.
+  for (int round = 0; round < 200; ++round) {
+    AsyncMutex<std::vector<int>> m;
+    auto held = m.try_lock();
+    ASSERT_TRUE(held);
+    std::vector<Task<void>> tasks;
+    enqueue_waiter(m, tasks, 1, 1);
+    enqueue_waiter(m, tasks, 2, 2);
+    if (round % 2 == 0) {
+      tasks[0].cancel();
+      held->unlock();
+    } else {
+      held->unlock();
+      tasks[0].cancel();
+    }
+    (void)block_on(tasks[0].join());
+    ASSERT_TRUE(block_on(tasks[1].join()));
+    auto after = m.try_lock();
+    ASSERT_TRUE(after) << "round " << round;
+    EXPECT_EQ((*after)->back(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace zuvo::runtime
