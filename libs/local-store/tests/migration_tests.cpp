@@ -84,6 +84,13 @@ TEST(LocalStoreOpen, CreatesAMissingFileAndRecordsBothMigrationsWithOneTime) {
   const std::vector<AppliedMigration> expected = {recorded(1, 1'700'000'000'123),
                                                   recorded(2, 1'700'000'000'123)};
   EXPECT_EQ(history_of(store->connection()), expected);
+
+  auto mode = store->connection().prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.ok() && *mode->step());
+  EXPECT_EQ(*mode->text(0), "wal");
+  auto keys = store->connection().prepare("PRAGMA foreign_keys");
+  ASSERT_TRUE(keys.ok() && *keys->step());
+  EXPECT_EQ(*keys->int64(0), 1);
 }
 
 TEST(LocalStoreOpen, OpeningACurrentDatabaseAgainChangesNothing) {
@@ -198,6 +205,22 @@ TEST(LocalStoreOpen, RefusesAnInvalidHistoryAndLeavesTheFileAsItWas) {
     EXPECT_EQ(read_bytes(path), before);
     EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
   }
+}
+
+TEST(LocalStoreOpen, AHistoryValueOfTheWrongTypeFailsTheRead) {
+  TempDir dir;
+  const auto path = dir.path() / "zuvo-local.sqlite3";
+  {
+    auto store = open_store(path);
+    exec(store.connection(), "UPDATE schema_migrations SET checksum = x'00' WHERE version = 2");
+  }
+  const std::string before = read_bytes(path);
+  auto store = LocalStore::open(path, fixed_clock(1'900'000'000));
+  ASSERT_FALSE(store.ok());
+  const auto* sqlite = store.error().get_if<StoreError::Sqlite>();
+  ASSERT_NE(sqlite, nullptr) << store.error();
+  EXPECT_EQ(sqlite->code, SQLITE_MISMATCH);
+  EXPECT_EQ(read_bytes(path), before);
 }
 
 TEST(Migrate, AFailingMigrationLeavesNeitherSchemaNorHistoryBehind) {
