@@ -45,8 +45,6 @@ class Connection {
   // The library's current error as a value.
   StoreError last_error() const;
 
-  sqlite3* handle() const { return handle_; }
-
  private:
   explicit Connection(sqlite3* handle) : handle_(handle) {}
 

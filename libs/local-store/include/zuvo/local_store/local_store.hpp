@@ -2,6 +2,7 @@
 // The host's one connection to its local database file.
 
 #include <filesystem>
+#include <utility>
 
 #include "zuvo/local_store/clock.hpp"
 #include "zuvo/local_store/connection.hpp"
