@@ -58,6 +58,14 @@ StoreResult<std::uint64_t> count_member(const nlohmann::json& stats, const char*
 
 }  // namespace
 
+std::string session_page_sql(SessionArchiveFilter filter) {
+  std::string sql(kSelectColumns.text());
+  sql += kWhereProject.text();
+  sql += filter_condition(filter).text();
+  sql += kAfterCursor.text();
+  return sql;
+}
+
 StoreResult<StoredSession> stored_session_from_row(const Statement& row) {
   ZUVO_STORE_TRY(id, row.text(0));
   ZUVO_STORE_TRY(project_id, row.text(1));
@@ -118,12 +126,7 @@ StoreResult<SessionPage> SessionsRepository::list_page(std::string_view project_
   if (limit < 1 || limit > kMaxLimit) {
     return core::err(StoreError::InvalidArgument{"limit", "must be between 1 and 100"});
   }
-  std::string sql(kSelectColumns.text());
-  sql += kWhereProject.text();
-  sql += filter_condition(filter).text();
-  sql += kAfterCursor.text();
-
-  ZUVO_STORE_TRY(statement, connection_.prepare(sql));
+  ZUVO_STORE_TRY(statement, connection_.prepare(session_page_sql(filter)));
   ZUVO_STORE_CHECK(statement->bind_text(1, project_id));
   if (cursor) {
     ZUVO_STORE_CHECK(statement->bind_int64(2, cursor->last_seen_at));

@@ -209,6 +209,26 @@ TEST(DecodeSession, LargestCountsAndTextThatIsNotJson) {
   }
 }
 
+// A page of active sessions must come straight off the index, already in page
+// order; a query change that falls back to a scan or a sort shows up here.
+TEST_F(Sessions, TheActivePageQueryWalksItsIndexWithoutSorting) {
+  auto plan =
+      db().prepare("EXPLAIN QUERY PLAN " + session_page_sql(SessionArchiveFilter::ActiveOnly));
+  ASSERT_TRUE(plan.ok()) << describe(plan);
+  std::string details;
+  while (true) {
+    auto row = plan->step();
+    ASSERT_TRUE(row.ok()) << describe(row);
+    if (!*row) break;
+    details += *plan->text(3) + "\n";
+  }
+  EXPECT_NE(
+      details.find("USING INDEX idx_session_project_activity (project_id=? AND archived_at=?)"),
+      std::string::npos)
+      << details;
+  EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+}
+
 TEST_F(Sessions, OneBadRowFailsTheWholePage) {
   add("good", 20);
   add("bad", 10, std::nullopt, "p1", R"({"entryCount":-1})");

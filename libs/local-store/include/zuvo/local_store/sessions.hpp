@@ -74,6 +74,10 @@ StoreResult<StoredSession> stored_session_from_row(const Statement& row);
 // non-negative integer.
 StoreResult<SessionProjection> decode_session(const StoredSession& session);
 
+// The statement that `list_page` runs for `filter`, joined from fixed parts
+// only; its parameters are ?1 project id, ?2 and ?3 the cursor, ?4 the row limit.
+std::string session_page_sql(SessionArchiveFilter filter);
+
 // Borrows the open connection; callers serialise access (DesktopStore's lock).
 class SessionsRepository {
  public:
