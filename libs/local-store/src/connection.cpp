@@ -27,6 +27,15 @@ bool holds_statement(sqlite3* db, std::string_view rest) {
   return rc != SQLITE_OK || raw != nullptr;
 }
 
+// The library stops reading SQL at a zero byte, so whatever follows one would
+// be dropped without a word (or, in a batch, never make progress).
+StoreResult<void> refuse_zero_byte(std::string_view sql) {
+  if (sql.find('\0') != std::string_view::npos) {
+    return core::err(StoreError::Sqlite{SQLITE_MISUSE, "SQL text contains a zero byte"});
+  }
+  return {};
+}
+
 }  // namespace
 
 StoreResult<Connection> Connection::open(std::string_view path, int flags) {
@@ -59,6 +68,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { sqlite3_close_v2(handle_); }
 
 StoreResult<Statement> Connection::prepare(std::string_view sql) {
+  if (auto clean = refuse_zero_byte(sql); !clean) {
+    return core::err(std::move(clean).error());
+  }
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -77,6 +89,9 @@ StoreResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 StoreResult<void> Connection::execute_batch(std::string_view sql) {
+  if (auto clean = refuse_zero_byte(sql); !clean) {
+    return clean;
+  }
   const char* next = sql.data();
   const char* const end = sql.data() + sql.size();
   while (next < end) {

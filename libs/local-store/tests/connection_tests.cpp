@@ -91,6 +91,16 @@ TEST_F(ConnectionTest, PrepareRefusesASecondStatementButNotATrailingComment) {
   EXPECT_TRUE(two.error().is<StoreError::Sqlite>());
 }
 
+TEST_F(ConnectionTest, SqlWithAZeroByteIsRefusedRatherThanCutShort) {
+  exec(db_, "CREATE TABLE t (x INTEGER)");
+  const std::string sql = std::string("INSERT INTO t VALUES (1);") + '\0' + "DROP TABLE t";
+  EXPECT_FALSE(db_.prepare(sql).ok());
+  EXPECT_FALSE(db_.execute_batch(sql).ok());
+  auto count = db_.prepare("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(count.ok() && *count->step());
+  EXPECT_EQ(*count->int64(0), 0);
+}
+
 TEST_F(ConnectionTest, RunRefusesAStatementThatReturnsRows) {
   auto statement = db_.prepare("SELECT 1");
   ASSERT_TRUE(statement.ok());
