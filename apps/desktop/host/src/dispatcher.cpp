@@ -1,0 +1,122 @@
+#include "zuvo/desktop_host/dispatcher.hpp"
+
+#include <vector>
+
+#include "zuvo/desktop_host/command.hpp"
+#include "zuvo/desktop_host/command_table.hpp"
+#include "zuvo/desktop_host/host_snapshot.hpp"
+#include "zuvo/desktop_host/package/package_host.hpp"
+#include "zuvo/desktop_host/pi/pi_runtime.hpp"
+#include "zuvo/desktop_host/store/desktop_store.hpp"
+
+namespace zuvo::desktop_host {
+
+namespace {
+
+using package::PackageHost;
+using pi::PiRuntime;
+using store::DesktopStore;
+
+// Stands in for a request record whose reader is not written yet: the
+// argument must still be present and an object, so that the page's calls are
+// refused or accepted the way the finished command will treat a well-formed
+// call.
+struct UnbuiltRequest {};
+
+core::Result<UnbuiltRequest, core::RecordError> read_unbuilt_request(const nlohmann::json& value) {
+  auto reader = core::RecordReader::open(value);
+  if (!reader.ok()) return core::err(std::move(reader).error());
+  return UnbuiltRequest{};
+}
+
+pi::HostError not_available() {
+  return pi::HostError::make(pi::HostErrorCode::InternalError,
+                             "该功能尚未开放，当前版本暂时无法使用。", false);
+}
+
+template <class State, class Request>
+CommandResult<nlohmann::json> not_available_now(CommandInput<State, Request>) {
+  return core::err(not_available());
+}
+
+template <class State, class Request>
+boost::asio::awaitable<CommandResult<nlohmann::json>> not_available_task(
+    CommandInput<State, Request>) {
+  co_return core::err(not_available());
+}
+
+boost::asio::awaitable<CommandResult<HostSnapshot>> snapshot_command(
+    CommandInput<PiRuntime, NoRequest> input) {
+  co_return co_await host_snapshot(std::move(input.state));
+}
+
+template <class State>
+Command main_thread_unbuilt(std::string_view name) {
+  return make_command<State>(name, &not_available_now<State, NoRequest>);
+}
+
+template <class State>
+Command main_thread_unbuilt_with_request(std::string_view name) {
+  return make_command<State, UnbuiltRequest>(name, &not_available_now<State, UnbuiltRequest>,
+                                             {.read_request = &read_unbuilt_request});
+}
+
+template <class State>
+Command task_unbuilt(std::string_view name) {
+  return make_command<State>(name, &not_available_task<State, NoRequest>);
+}
+
+template <class State>
+Command task_unbuilt_with_request(std::string_view name, bool takes_channel = false) {
+  return make_command<State, UnbuiltRequest>(
+      name, &not_available_task<State, UnbuiltRequest>,
+      {.read_request = &read_unbuilt_request, .takes_channel = takes_channel});
+}
+
+std::vector<Command> build_table() {
+  std::vector<Command> table;
+  table.reserve(20);
+  table.push_back(make_command<PiRuntime>("app_bootstrap", &snapshot_command));
+  table.push_back(make_command<PiRuntime>("diagnostics_probe", &snapshot_command));
+  table.push_back(main_thread_unbuilt<DesktopStore>("diagnostics_summary"));
+  table.push_back(main_thread_unbuilt<DesktopStore>("project_list"));
+  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("project_open"));
+  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("project_set_trust"));
+  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("session_list"));
+  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("workspace_files"));
+  table.push_back(task_unbuilt_with_request<DesktopStore>("git_status"));
+  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("support_bundle_create"));
+  table.push_back(task_unbuilt_with_request<NoState>("pi_probe"));
+  table.push_back(task_unbuilt_with_request<PiRuntime>("pi_start", true));
+  table.push_back(task_unbuilt_with_request<PiRuntime>("pi_prompt"));
+  table.push_back(task_unbuilt<PiRuntime>("pi_abort"));
+  table.push_back(task_unbuilt_with_request<PiRuntime>("pi_command"));
+  table.push_back(task_unbuilt<PiRuntime>("pi_stop"));
+  table.push_back(task_unbuilt_with_request<PackageHost>("package_reconcile"));
+  table.push_back(task_unbuilt_with_request<PackageHost>("package_install", true));
+  table.push_back(task_unbuilt_with_request<PackageHost>("package_update_confirm", true));
+  table.push_back(task_unbuilt_with_request<PackageHost>("package_remove", true));
+  return table;
+}
+
+}  // namespace
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = build_table();
+  return table;
+}
+
+bool dispatch(StateRegistry& states, Invocation invocation) {
+  return dispatch_in(command_table(), states, std::move(invocation));
+}
+
+std::span<const std::string_view> command_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const Command& command : command_table()) out.push_back(command.spec().name);
+    return out;
+  }();
+  return names;
+}
+
+}  // namespace zuvo::desktop_host
