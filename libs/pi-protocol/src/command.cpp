@@ -23,38 +23,34 @@ constexpr std::array<VariantName<ThinkingLevel>, 7> kThinkingLevels = {{
     {"max", ThinkingLevel::Max},
 }};
 
-template <class T>
-struct Tag;
-#define ZUVO_COMMAND_TYPE(Variant, text)           \
-  template <>                                      \
-  struct Tag<Command::Variant> {                   \
-    static constexpr std::string_view type = text; \
-  };
-ZUVO_COMMAND_TYPE(Prompt, "prompt")
-ZUVO_COMMAND_TYPE(Steer, "steer")
-ZUVO_COMMAND_TYPE(FollowUp, "follow_up")
-ZUVO_COMMAND_TYPE(Abort, "abort")
-ZUVO_COMMAND_TYPE(GetState, "get_state")
-ZUVO_COMMAND_TYPE(GetMessages, "get_messages")
-ZUVO_COMMAND_TYPE(NewSession, "new_session")
-ZUVO_COMMAND_TYPE(SetModel, "set_model")
-ZUVO_COMMAND_TYPE(CycleModel, "cycle_model")
-ZUVO_COMMAND_TYPE(GetAvailableModels, "get_available_models")
-ZUVO_COMMAND_TYPE(SetThinkingLevel, "set_thinking_level")
-ZUVO_COMMAND_TYPE(CycleThinkingLevel, "cycle_thinking_level")
-ZUVO_COMMAND_TYPE(GetAvailableThinkingLevels, "get_available_thinking_levels")
-ZUVO_COMMAND_TYPE(SetSteeringMode, "set_steering_mode")
-ZUVO_COMMAND_TYPE(SetFollowUpMode, "set_follow_up_mode")
-ZUVO_COMMAND_TYPE(GetSessionStats, "get_session_stats")
-ZUVO_COMMAND_TYPE(SwitchSession, "switch_session")
-ZUVO_COMMAND_TYPE(Fork, "fork")
-ZUVO_COMMAND_TYPE(Clone, "clone")
-ZUVO_COMMAND_TYPE(GetForkMessages, "get_fork_messages")
-ZUVO_COMMAND_TYPE(GetEntries, "get_entries")
-ZUVO_COMMAND_TYPE(GetTree, "get_tree")
-ZUVO_COMMAND_TYPE(GetLastAssistantText, "get_last_assistant_text")
-ZUVO_COMMAND_TYPE(SetSessionName, "set_session_name")
-#undef ZUVO_COMMAND_TYPE
+// The "type" texts, in the order of the alternatives of Command::Body.
+constexpr std::array<std::string_view, 24> kCommandTypes = {
+    "prompt",
+    "steer",
+    "follow_up",
+    "abort",
+    "get_state",
+    "get_messages",
+    "new_session",
+    "set_model",
+    "cycle_model",
+    "get_available_models",
+    "set_thinking_level",
+    "cycle_thinking_level",
+    "get_available_thinking_levels",
+    "set_steering_mode",
+    "set_follow_up_mode",
+    "get_session_stats",
+    "switch_session",
+    "fork",
+    "clone",
+    "get_fork_messages",
+    "get_entries",
+    "get_tree",
+    "get_last_assistant_text",
+    "set_session_name",
+};
+static_assert(kCommandTypes.size() == std::variant_size_v<Command::Body>);
 
 // Writes "images" as an array of {"type","data","mimeType"} objects in that order.
 void write_images(core::OrderedObjectWriter& w, const std::vector<ImageContent>& images,
@@ -147,8 +143,7 @@ core::Result<ThinkingLevel, core::RecordError> read_thinking_level(const nlohman
 }
 
 std::string_view command_type(const Command& command) {
-  return std::visit([](const auto& body) { return Tag<std::decay_t<decltype(body)>>::type; },
-                    command.body);
+  return kCommandTypes[command.body.index()];
 }
 
 void set_command_id(Command& command, std::string id) { command.id = std::move(id); }
