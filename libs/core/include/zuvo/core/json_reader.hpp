@@ -30,8 +30,8 @@ enum class JsonReadErrorKind {
 
 struct JsonReadError {
   JsonReadErrorKind kind;
-  // English description with line and column where known, e.g.
-  // "syntax error at line 1, column 0: unexpected end of input; expected ...".
+  // English description with line and column where known, e.g. "parse error at
+  // line 1, column 1: syntax error while parsing value - unexpected end of input; ...".
   std::string message;
 };
 
