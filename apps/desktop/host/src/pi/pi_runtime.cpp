@@ -3,20 +3,11 @@
 namespace zuvo::desktop_host::pi {
 
 PiRuntime::PiRuntime(LifecycleCoordinator lifecycle)
-    : lifecycle_(lifecycle), last_generation_(lifecycle.generation()) {}
+    : inner_(RuntimeInner{lifecycle, lifecycle.generation()}) {}
 
 boost::asio::awaitable<bool> PiRuntime::is_connected() const {
-  co_return lifecycle().is_connected();
-}
-
-LifecycleCoordinator PiRuntime::lifecycle() const {
-  std::lock_guard lock(mutex_);
-  return lifecycle_;
-}
-
-std::uint64_t PiRuntime::last_generation() const {
-  std::lock_guard lock(mutex_);
-  return last_generation_;
+  auto inner = co_await inner_.lock();
+  co_return inner->lifecycle.is_connected();
 }
 
 }  // namespace zuvo::desktop_host::pi

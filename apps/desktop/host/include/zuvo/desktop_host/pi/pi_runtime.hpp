@@ -4,17 +4,24 @@
 // request and the output pump join it when Pi can be started.
 
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "zuvo/desktop_host/pi/lifecycle.hpp"
+#include "zuvo/runtime/async_mutex.hpp"
 
 namespace zuvo::desktop_host::pi {
 
-// Shared by the main thread and every task. The lock guards short bookkeeping
-// only and is never held across a suspension.
+// What the runtime's lock guards.
+struct RuntimeInner {
+  LifecycleCoordinator lifecycle;
+  // The generation handed to the most recent start; 0 before the first.
+  std::uint64_t last_generation = 0;
+};
+
+// Shared by the main thread and every task. Its lock is held for short
+// bookkeeping only, never while waiting for Pi, a child process or the page.
 class PiRuntime {
  public:
   static constexpr std::string_view kStateName = "PiRuntime";
@@ -28,16 +35,11 @@ class PiRuntime {
   PiRuntime(const PiRuntime&) = delete;
   PiRuntime& operator=(const PiRuntime&) = delete;
 
-  // True exactly when the lifecycle is Running or Stopping.
+  // True exactly when the lifecycle is Running or Stopping. Waits for the lock.
   boost::asio::awaitable<bool> is_connected() const;
 
-  LifecycleCoordinator lifecycle() const;
-  std::uint64_t last_generation() const;
-
  private:
-  mutable std::mutex mutex_;
-  LifecycleCoordinator lifecycle_;
-  std::uint64_t last_generation_ = 0;
+  runtime::AsyncMutex<RuntimeInner> inner_;
 };
 
 }  // namespace zuvo::desktop_host::pi
