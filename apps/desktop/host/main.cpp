@@ -1,8 +1,10 @@
 #include <csignal>
-#include <cstdio>
+
+#include "zuvo/desktop_host/app/run.hpp"
 
 int main() {
+  // First of all: a write to a pipe whose reader is gone (Pi's standard input
+  // after Pi ended) must fail with an error instead of ending the host.
   std::signal(SIGPIPE, SIG_IGN);
-  std::printf("zuvo-desktop-host %s\n", ZUVO_VERSION);
-  return 0;
+  return zuvo::desktop_host::run();
 }

@@ -59,6 +59,10 @@ class ApplicationBuilder {
     return states_->manage(std::move(state));
   }
 
+  // The registry the built application will hand out; a command handler
+  // installed before build() captures it.
+  std::shared_ptr<desktop_host::StateRegistry> states() const { return states_; }
+
   ApplicationBuilder& setup(SetupHook hook);
   ApplicationBuilder& invoke_handler(CommandHandler handler);
 

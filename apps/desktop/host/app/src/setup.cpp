@@ -1,0 +1,30 @@
+#include "zuvo/desktop_host/app/setup.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "zuvo/desktop_host/store/desktop_store.hpp"
+#include "zuvo/desktop_shell/data_dir.hpp"
+#include "zuvo/local_store/local_store.hpp"
+
+namespace zuvo::desktop_host {
+
+core::Result<void, std::string> open_desktop_store(StateRegistry& states,
+                                                   const std::filesystem::path& data_dir) {
+  if (auto made = desktop_shell::create_private_directories(data_dir); !made) {
+    return core::err(std::move(made).error());
+  }
+  auto store = local_store::LocalStore::open(data_dir / std::string(kDatabaseFileName));
+  if (!store) return core::err(std::string(kDatabaseOpenFailed));
+  // DesktopStore is registered nowhere else, so this cannot find it taken.
+  states.manage(std::make_shared<store::DesktopStore>(std::move(store).value()));
+  return {};
+}
+
+core::Result<void, std::string> setup(desktop_shell::Application& application) {
+  auto data_dir = application.app_data_dir();
+  if (!data_dir) return core::err(std::move(data_dir).error());
+  return open_desktop_store(application.states(), *data_dir);
+}
+
+}  // namespace zuvo::desktop_host

@@ -1,0 +1,364 @@
+// The real window under Xvfb: the shell with the production context (policy,
+// allow-list, embedded front end), the real setup step, and a dispatcher that
+// records every call before handing it to the host's own dispatcher.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zuvo/desktop_host/app/app_context.hpp"
+#include "zuvo/desktop_host/app/setup.hpp"
+#include "zuvo/desktop_host/dispatcher.hpp"
+#include "zuvo/desktop_host/package/package_host.hpp"
+#include "zuvo/desktop_host/pi/pi_runtime.hpp"
+#include "zuvo/desktop_shell/application.hpp"
+#include "zuvo/desktop_shell/gtk/gobject_ptr.hpp"
+#include "zuvo/desktop_shell/gtk/web_view.hpp"
+
+namespace zuvo::e2e {
+namespace {
+
+using desktop_host::CommandReply;
+using desktop_host::Invocation;
+using nlohmann::json;
+
+// Test pages served beside the real files, under the same policy.
+constexpr std::string_view kPlainPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>test</body></html>";
+constexpr std::string_view kInlineScriptPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
+    "<script>window.inlineRan = true;</script></body></html>";
+
+// Runs in every page before the page's own scripts: collects policy violations.
+constexpr const char* kViolationRecorder = R"JS(
+window.__violations = [];
+document.addEventListener("securitypolicyviolation", (event) => {
+  window.__violations.push(event.violatedDirective + " " + event.blockedURI);
+});
+)JS";
+
+// Records what reaches the dispatcher. "pi_start" is answered here: it sends
+// numbered messages on the page's channel before replying, and keeps the sink.
+struct RecordingDispatcher {
+  std::mutex mutex;
+  std::vector<std::string> commands;
+  std::shared_ptr<desktop_host::ChannelSink> last_channel;
+  std::shared_ptr<desktop_host::StateRegistry> states;
+  static constexpr int kChannelMessages = 50;
+
+  bool operator()(Invocation invocation) {
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(invocation.command);
+    }
+    if (invocation.command == "pi_start") {
+      auto sink = invocation.open_channel(invocation.arguments["channel"]);
+      if (!sink) {
+        invocation.resolve(CommandReply{false, R"("no channel")"});
+        return true;
+      }
+      for (int i = 1; i <= kChannelMessages; ++i) sink->send(json{{"sequence", i}}.dump());
+      {
+        std::lock_guard lock(mutex);
+        last_channel = sink;
+      }
+      invocation.resolve(CommandReply{true, R"({"processEpoch":"e2e"})"});
+      return true;
+    }
+    return desktop_host::dispatch(*states, std::move(invocation));
+  }
+
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return commands;
+  }
+};
+
+// Lets the main loop run until `done` or the deadline; wakes at least every
+// 50 ms so the deadline is noticed even when nothing happens.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return done();
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/zuvo-e2e-data-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    data_home_ = new std::filesystem::path(pattern);
+    ::setenv("XDG_DATA_HOME", pattern, 1);
+
+    dispatcher_ = new RecordingDispatcher();
+    desktop_shell::ApplicationBuilder builder;
+    builder.manage(std::make_shared<desktop_host::pi::PiRuntime>());
+    builder.manage(std::make_shared<desktop_host::package::PackageHost>());
+    dispatcher_->states = builder.states();
+    builder.setup(&desktop_host::setup);
+    builder.invoke_handler(
+        [](Invocation invocation) { return (*dispatcher_)(std::move(invocation)); });
+
+    auto context = desktop_host::application_context();
+    context.assets.files.push_back({"/test/plain.html", "text/html; charset=utf-8", kPlainPage});
+    context.assets.files.push_back(
+        {"/test/inline.html", "text/html; charset=utf-8", kInlineScriptPage});
+    auto built = std::move(builder).build(std::move(context));
+    ASSERT_TRUE(built.ok()) << built.error();
+    application_ = built.value().release();
+    auto started = application_->start();
+    ASSERT_TRUE(started.ok()) << started.error();
+
+    view_ = desktop_shell::gtk::web_view(*application_);
+    ASSERT_NE(view_, nullptr);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+    WebKitUserScript* recorder =
+        webkit_user_script_new(kViolationRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, recorder);
+    webkit_user_script_unref(recorder);
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                       if (event == WEBKIT_LOAD_FINISHED) ++loads_finished_;
+                       if (event == WEBKIT_LOAD_STARTED) {
+                         const char* uri = webkit_web_view_get_uri(view_);
+                         started_uris_.emplace_back(uri != nullptr ? uri : "");
+                       }
+                     }),
+                     nullptr);
+  }
+
+  static void TearDownTestSuite() {
+    delete application_;
+    application_ = nullptr;
+    delete dispatcher_;
+    dispatcher_ = nullptr;
+    if (data_home_ != nullptr) std::filesystem::remove_all(*data_home_);
+    delete data_home_;
+    data_home_ = nullptr;
+  }
+
+  // Loads an application page (again) and waits until it has finished loading.
+  static void load(const std::string& path) {
+    int before = loads_finished_;
+    webkit_web_view_load_uri(view_, ("zuvo://localhost" + path).c_str());
+    ASSERT_TRUE(pump_until([&] { return loads_finished_ > before; })) << path;
+  }
+
+  // Runs `body` as an async function in the page and returns its result as
+  // JSON text ("undefined" when there is none).
+  static std::string evaluate(const std::string& body) {
+    struct Outcome {
+      bool done = false;
+      std::string text;
+    } outcome;
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* out = static_cast<Outcome*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            out->text = std::string("error: ") + (error != nullptr ? error->message : "?");
+            if (error != nullptr) g_error_free(error);
+          } else {
+            desktop_shell::gtk::GCharPtr text(jsc_value_to_json(value, 0));
+            out->text = text ? text.get() : "undefined";
+            g_object_unref(value);
+          }
+          out->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(pump_until([&] { return outcome.done; })) << body;
+    return outcome.text;
+  }
+
+  static bool seen(const std::string& command) {
+    auto commands = dispatcher_->seen();
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+  }
+
+  static inline std::filesystem::path* data_home_ = nullptr;
+  static inline RecordingDispatcher* dispatcher_ = nullptr;
+  static inline desktop_shell::Application* application_ = nullptr;
+  static inline WebKitWebView* view_ = nullptr;
+  static inline int loads_finished_ = 0;
+  static inline std::vector<std::string> started_uris_;
+};
+
+TEST_F(WindowTest, OpensAtItsConfiguredSizeAndTitle) {
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  ASSERT_TRUE(GTK_IS_WINDOW(window));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "青禾桌面工作台");
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 800);
+
+  gtk_window_resize(GTK_WINDOW(window), 100, 100);
+  pump_until(
+      [&] {
+        gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+        return width != 1280;
+      },
+      std::chrono::seconds(5));
+  EXPECT_GE(width, 960);
+  EXPECT_GE(height, 640);
+  gtk_window_resize(GTK_WINDOW(window), 1280, 800);
+}
+
+TEST_F(WindowTest, RealFrontEndRunsItsModuleWithoutPolicyViolations) {
+  load("/index.html");
+  ASSERT_TRUE(pump_until([] {
+    return evaluate("return window.wasmBindings !== undefined;") == "true";
+  })) << "the WebAssembly module did not start";
+  EXPECT_EQ(evaluate("return window.__violations;"), "[]");
+  EXPECT_TRUE(pump_until([] { return seen("app_bootstrap"); }))
+      << "the front end's own app_bootstrap call did not reach the dispatcher";
+
+  // A screenshot of the running front end, kept as a test artifact.
+  const char* artifacts = std::getenv("ZUVO_E2E_ARTIFACTS");
+  if (artifacts != nullptr) {
+    std::filesystem::create_directories(artifacts);
+    auto shot = std::filesystem::path(artifacts) / "window.png";
+    std::filesystem::remove(shot);
+    // Lets the first frame reach the X server before the capture.
+    pump_until([] {
+      return evaluate(
+                 "return await new Promise((r) => requestAnimationFrame(() => "
+                 "requestAnimationFrame(() => r(true))));") == "true";
+    });
+    std::string command = "import -window root '" + shot.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+  }
+}
+
+TEST_F(WindowTest, AppBootstrapAnswersThroughTheBridge) {
+  load("/test/plain.html");
+  auto reply = json::parse(
+      evaluate(R"(return await window.__ZUVO_SHELL__.core.invoke("app_bootstrap", {});)"));
+  EXPECT_EQ(reply["schemaVersion"], 1);
+  EXPECT_EQ(reply["zuvoVersion"], "0.1.0");
+  EXPECT_EQ(reply["piStatus"], "notConnected");
+}
+
+TEST_F(WindowTest, InlineScriptWithoutDigestDoesNotRun) {
+  load("/test/inline.html");
+  EXPECT_EQ(evaluate("return typeof window.inlineRan;"), "\"undefined\"");
+  auto violations = json::parse(evaluate("return window.__violations;"));
+  ASSERT_EQ(violations.size(), 1u) << violations.dump();
+  EXPECT_EQ(violations[0].get<std::string>().rfind("script-src", 0), 0u) << violations.dump();
+}
+
+TEST_F(WindowTest, CommandsOffTheListNeverReachTheDispatcher) {
+  load("/test/plain.html");
+  for (const char* command : {"not_a_command", "App_bootstrap", "app_bootstrap "}) {
+    std::string body = "try { await window.__ZUVO_SHELL__.core.invoke(" + json(command).dump() +
+                       ", {}); return \"resolved\"; } catch (e) { return typeof e; }";
+    EXPECT_EQ(evaluate(body), "\"string\"") << command;
+    EXPECT_FALSE(seen(command)) << command;
+  }
+}
+
+TEST_F(WindowTest, CommandFromAForeignPageNeverReachesTheDispatcher) {
+  // The shell's navigation lock would refuse this page; it is lifted here so
+  // that the allow-list is what is tested: even a foreign page holding the
+  // bridge must not reach a command.
+  guint decide_policy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+  g_signal_handlers_block_matched(view_, match, decide_policy, 0, nullptr, nullptr, application_);
+  gulong allow_all =
+      g_signal_connect(view_, "decide-policy",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType, gpointer) -> gboolean {
+                         webkit_policy_decision_use(decision);
+                         return TRUE;
+                       }),
+                       nullptr);
+  int before = loads_finished_;
+  webkit_web_view_load_html(view_, "<html><body>foreign</body></html>", "https://foreign.invalid/");
+  bool loaded = pump_until([&] { return loads_finished_ > before; });
+  g_signal_handler_disconnect(view_, allow_all);
+  g_signal_handlers_unblock_matched(view_, match, decide_policy, 0, nullptr, nullptr, application_);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(evaluate("return location.href;"), "\"https://foreign.invalid/\"");
+
+  auto before_calls = dispatcher_->seen().size();
+  EXPECT_EQ(evaluate("try { await window.__ZUVO_SHELL__.core.invoke(\"project_list\", {}); "
+                     "return \"resolved\"; } catch (e) { return typeof e; }"),
+            "\"string\"");
+  EXPECT_EQ(dispatcher_->seen().size(), before_calls);
+}
+
+TEST_F(WindowTest, NavigationAwayFromTheAppIsRefused) {
+  load("/test/plain.html");
+  started_uris_.clear();
+  // From the page itself, the way a link or a script would leave the app.
+  // The policy request reaches the shell before this evaluation's answer.
+  evaluate(R"(location.href = "https://foreign.invalid/"; return true;)");
+  evaluate(R"(window.open("https://foreign.invalid/popup"); return true;)");
+  load("/test/plain.html?after");
+  for (const std::string& uri : started_uris_) {
+    EXPECT_TRUE(uri.starts_with("zuvo://localhost/")) << "a load started for " << uri;
+  }
+  EXPECT_EQ(evaluate("return location.href;"), "\"zuvo://localhost/test/plain.html?after\"");
+}
+
+TEST_F(WindowTest, ChannelMessagesArriveInOrderAndSendFailsAfterReload) {
+  load("/test/plain.html");
+  auto result = json::parse(evaluate(R"(
+    const channel = new window.__ZUVO_SHELL__.core.Channel();
+    const received = [];
+    channel.onmessage = (message) => received.push(message.sequence);
+    const reply = await window.__ZUVO_SHELL__.core.invoke(
+        "pi_start", { request: {}, channel: channel });
+    return { reply: reply, before_reply: received.slice() };
+  )"));
+  EXPECT_EQ(result["reply"]["processEpoch"], "e2e");
+  json expected = json::array();
+  for (int i = 1; i <= RecordingDispatcher::kChannelMessages; ++i) expected.push_back(i);
+  EXPECT_EQ(result["before_reply"], expected) << "messages sent before the reply come first";
+
+  std::shared_ptr<desktop_host::ChannelSink> sink;
+  {
+    std::lock_guard lock(dispatcher_->mutex);
+    sink = dispatcher_->last_channel;
+  }
+  ASSERT_NE(sink, nullptr);
+  EXPECT_TRUE(sink->send(R"({"sequence":0})"));
+  int before = loads_finished_;
+  webkit_web_view_reload(view_);
+  ASSERT_TRUE(pump_until([&] { return loads_finished_ > before; }));
+  EXPECT_FALSE(sink->send(R"({"sequence":0})"));
+}
+
+}  // namespace
+}  // namespace zuvo::e2e
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
