@@ -1,7 +1,8 @@
 #include "zuvo/pi_adapter/discovery.hpp"
 
-#include <cstdlib>
 #include <string_view>
+
+#include "zuvo/runtime/path_lookup.hpp"
 
 namespace zuvo::pi_adapter {
 namespace fs = std::filesystem;
@@ -18,30 +19,12 @@ bool is_executable_file(const fs::file_status& status) {
 
 core::Result<fs::path, AdapterError> discover_executable(
     const std::optional<std::string>& search_path) {
-  std::string path_text;
-  if (search_path) {
-    path_text = *search_path;
-  } else if (const char* env = std::getenv("PATH")) {
-    path_text = env;
-  } else {
-    return core::err(AdapterError::NotFound{});
-  }
-
-  std::string_view rest = path_text;
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    const fs::path dir(entry);
-    if (dir.is_absolute()) {
-      const fs::path candidate = dir / "pi";
-      std::error_code ec;
-      const fs::file_status status = fs::status(candidate, ec);
-      if (!ec && is_executable_file(status)) return canonical_executable(candidate);
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return core::err(AdapterError::NotFound{});
+  // The lookup skips empty and relative entries and candidates without an
+  // execute bit; the first usable one decides, even when it cannot be canonicalised.
+  const auto found = search_path ? runtime::find_in_path("pi", std::string_view(*search_path))
+                                 : runtime::find_in_path("pi");
+  if (!found) return core::err(AdapterError::NotFound{});
+  return canonical_executable(*found);
 }
 
 core::Result<fs::path, AdapterError> canonical_executable(const fs::path& path) {

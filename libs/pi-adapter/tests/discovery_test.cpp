@@ -12,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::kExecutable;
 using testing::kPlain;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 using PathResult = core::Result<fs::path, AdapterError>;
@@ -19,25 +20,6 @@ using PathResult = core::Result<fs::path, AdapterError>;
 std::string show(const PathResult& r) {
   return r.ok() ? "ok " + r.value().string() : describe(r.error());
 }
-
-// Restores an environment variable when the test ends.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class ScopedCwd {
  public:
