@@ -50,4 +50,15 @@ stop_host
 start_and_wait_for_database
 [ "$(stat -c %i "$database")" = "$first_inode" ] || fail "the second start made a new database file"
 stop_host
-echo "ok: $database created once and reused"
+
+# A database file the store cannot open ends the start with the shell's setup
+# failure, carrying the store's fixed sentence, and exit status 1.
+rm -f "$database-wal" "$database-shm"
+printf 'plain text where the database belongs, long enough to fill a header' >"$database"
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  env XDG_DATA_HOME="$work/xdg" "$host" >"$work/output" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "exit status $status after a failed setup, expected 1"
+grep -q '本地数据操作失败，请重试并保留诊断信息。' "$work/output" ||
+  fail "the setup failure did not carry the store's sentence"
+echo "ok: $database created once and reused; an unreadable one ends the start with status 1"
