@@ -201,7 +201,12 @@ std::optional<CommandInput<State, Request>> extract_input(const CommandSpec& spe
       reply.shell_error(shell_errors::missing_argument(spec.name, "channel"));
       return std::nullopt;
     }
-    if (invocation.open_channel) input.channel = invocation.open_channel(*value);
+    try {
+      if (invocation.open_channel) input.channel = invocation.open_channel(*value);
+    } catch (...) {
+      // The shell's own lookup failed: the value is as good as no channel.
+      input.channel = nullptr;
+    }
     if (input.channel == nullptr) {
       reply.shell_error(shell_errors::invalid_argument(spec.name, "channel", "not a channel"));
       return std::nullopt;
