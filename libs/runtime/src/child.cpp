@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+// glibc 2.36's header declares these without C linkage.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/wait.h>
 #include <unistd.h>
 #include <boost/asio/error.hpp>

@@ -1,0 +1,295 @@
+// Child processes, observed through the fake pi's log of how it was started.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include "test_support.hpp"
+#include "zuvo/runtime/child.hpp"
+#include "zuvo/runtime/child_output.hpp"
+
+namespace zuvo::runtime {
+namespace {
+
+using testing::block_on;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A scratch folder with a scenario file and a log for one test.
+class FakeRun {
+ public:
+  explicit FakeRun(const json& scenario) {
+    char templ[] = "/tmp/zuvo-child-XXXXXX";
+    dir_ = fs::canonical(::mkdtemp(templ));
+    std::ofstream(dir_ / "scenario.json") << scenario.dump();
+  }
+  ~FakeRun() { fs::remove_all(dir_); }
+
+  const fs::path& dir() const { return dir_; }
+
+  ChildOptions options(std::vector<std::string> args) const {
+    ChildOptions o;
+    o.program = ZUVO_FAKE_PI;
+    o.args = std::move(args);
+    o.env = {{"ZUVO_FAKE_SCENARIO", (dir_ / "scenario.json").string()},
+             {"ZUVO_FAKE_LOG", (dir_ / "log.jsonl").string()}};
+    return o;
+  }
+
+  std::vector<json> log() const {
+    std::vector<json> records;
+    std::ifstream in(dir_ / "log.jsonl");
+    for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
+    return records;
+  }
+
+  pid_t grandchild() const {
+    for (const auto& r : log()) {
+      if (r.contains("grandchild")) return r["grandchild"].get<pid_t>();
+    }
+    return -1;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+CollectedOutput collect_ok(Child child, CollectOptions options = {}) {
+  auto r = block_on(collect_output(std::move(child), options));
+  if (!r) throw std::runtime_error("collect failed: " + r.error().error.message());
+  return std::move(*r);
+}
+
+// Dead means gone or a zombie waiting for a parent that is not us.
+bool is_dead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+}
+
+TEST(Child, StartsWithExactArgumentsDirectoryAndEnvironmentAndNothingInherited) {
+  FakeRun run(json::object());
+  // A descriptor the host opened without O_CLOEXEC must still not reach the child.
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  auto options = run.options({"--version", "two words", "", "$HOME;`id`", "\xe4\xbd\xa0"});
+  options.working_directory = run.dir();
+  options.env.emplace_back("PI_CODING_AGENT_DIR", "/profile dir");
+  options.env.emplace_back("PATH", "/nowhere");  // replaces the host's value
+  options.stdin_mode = Stdio::Null;
+  auto child = spawn_child(options);
+  ::close(leaky);
+  ASSERT_TRUE(child) << child.error().message();
+  const pid_t pid = child->pid();
+  (void)collect_ok(std::move(*child));
+
+  const json start = run.log().at(0);
+  EXPECT_EQ(start["argv"], json({"--version", "two words", "", "$HOME;`id`", "\xe4\xbd\xa0"}));
+  EXPECT_EQ(start["cwd"], run.dir().string());
+  EXPECT_EQ(start["env"]["PI_CODING_AGENT_DIR"], "/profile dir");
+  EXPECT_EQ(start["fds"], json({0, 1, 2}));
+  EXPECT_EQ(start["sigpipe"], "default");  // this test binary ignores SIGPIPE
+  EXPECT_EQ(start["stdin"], "null");
+  EXPECT_EQ(start["pgid"], pid);  // a process group of its own
+}
+
+TEST(Child, PipedStdinCarriesLinesBothWays) {
+  FakeRun run(json::object());
+  auto options = run.options({"--mode", "rpc", "--no-session", "--approve"});
+  options.stdin_mode = Stdio::Piped;
+  auto child = spawn_child(options);
+  ASSERT_TRUE(child);
+  auto in = child->take_stdin();
+  auto out = child->take_stdout();
+  ASSERT_TRUE(in && out);
+  EXPECT_FALSE(child->take_stdin());  // taken once
+
+  ASSERT_TRUE(block_on(in->write_all("{\"type\":\"get_state\",\"id\":\"r1\"}\n")));
+  std::string got;
+  while (got.find('\n') == std::string::npos) {
+    auto chunk = block_on(out->read_chunk(4096));
+    ASSERT_TRUE(chunk);
+    ASSERT_FALSE(chunk->empty());
+    got += *chunk;
+  }
+  const json answer = json::parse(got);
+  EXPECT_EQ(answer["id"], "r1");
+  EXPECT_EQ(answer["command"], "get_state");
+  in->close();  // the end of input asks the fake to leave
+  auto exit = block_on(child->wait());
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_EQ(run.log().at(0)["stdin"], "pipe");
+}
+
+TEST(Child, ExitCodeAndSignalAreToldApart) {
+  struct Case {
+    const char* name;
+    json version;
+    std::optional<int> code;
+    std::optional<int> signal;
+    bool success;
+  };
+  const Case cases[] = {
+      {"exit 0", json::object(), 0, std::nullopt, true},
+      {"exit 3", {{"exit_code", 3}}, 3, std::nullopt, false},
+      {"killed", {{"actions", {{{"signal", 9}}}}}, std::nullopt, 9, false},
+      {"terminated", {{"actions", {{{"signal", 15}}}}}, std::nullopt, 15, false},
+  };
+  for (const auto& c : cases) {
+    FakeRun run(json{{"version", c.version}});
+    auto child = spawn_child(run.options({"--version"}));
+    ASSERT_TRUE(child) << c.name;
+    auto out = collect_ok(std::move(*child));
+    EXPECT_EQ(out.status.code, c.code) << c.name;
+    EXPECT_EQ(out.status.signal, c.signal) << c.name;
+    EXPECT_EQ(out.status.success(), c.success) << c.name;
+  }
+}
+
+TEST(Child, DeadlineKillsTheChildAndItsGrandchildOnTime) {
+  FakeRun run(json{{"version", {{"actions", {{{"grandchild", true}}, {{"hang", true}}}}}}});
+  auto child = spawn_child(run.options({"--version"}));
+  ASSERT_TRUE(child);
+  const pid_t pid = child->pid();
+  const auto start = Clock::now();
+  CollectOptions options;
+  options.deadline = start + 300ms;
+  auto r = block_on(collect_output(std::move(*child), options));
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CollectFailure::TimedOut);
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 300ms + 2s);
+  // The child was reaped by the collection itself.
+  siginfo_t info{};
+  EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  const pid_t grandchild = run.grandchild();
+  ASSERT_GT(grandchild, 0);
+  for (int i = 0; i < 500 && !is_dead(grandchild); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(is_dead(grandchild));
+}
+
+TEST(Child, OneMebibyteOnBothStreamsDrainsWithoutDeadlock) {
+  // stderr is written first: a host that read stdout to its end before stderr would hang.
+  const int n = 1 << 20;
+  FakeRun run(json{{"version",
+                    {{"stdout", ""},
+                     {"actions",
+                      {{{"repeat", {{"stream", "stderr"}, {"text", "e"}, {"count", n}}}},
+                       {{"repeat", {{"stream", "stdout"}, {"text", "o"}, {"count", n}}}}}}}}});
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::size_t kept;
+  };
+  const Case cases[] = {{"everything kept", 2u << 20, n}, {"kept up to the limit", 1000, 1000}};
+  for (const auto& c : cases) {
+    auto child = spawn_child(run.options({"--version"}));
+    ASSERT_TRUE(child) << c.name;
+    CollectOptions options;
+    options.stdout_limit = c.limit;
+    options.stderr_limit = c.limit;
+    options.deadline = Clock::now() + 20s;
+    auto out = collect_ok(std::move(*child), options);
+    for (const auto* stream : {&out.stdout_output, &out.stderr_output}) {
+      EXPECT_EQ(stream->total_bytes, static_cast<std::uint64_t>(n)) << c.name;
+      EXPECT_EQ(stream->bytes.size(), c.kept) << c.name;
+      EXPECT_EQ(stream->truncated, c.kept < static_cast<std::size_t>(n)) << c.name;
+      EXPECT_TRUE(stream->complete) << c.name;
+    }
+    EXPECT_EQ(out.stdout_output.bytes.find('e'), std::string::npos) << c.name;
+  }
+}
+
+TEST(Child, DrainAfterExitIsBoundedWhenAGrandchildKeepsThePipe) {
+  FakeRun run(json{{"version", {{"actions", {{{"grandchild", true}}}}, {"stdout", "1.2.3\n"}}}});
+  auto child = spawn_child(run.options({"--version"}));
+  ASSERT_TRUE(child);
+  CollectOptions options;
+  options.drain_limit = 200ms;
+  const auto start = Clock::now();
+  auto out = collect_ok(std::move(*child), options);
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_TRUE(out.status.success());
+  EXPECT_EQ(out.stdout_output.bytes, "1.2.3\n");
+  EXPECT_FALSE(out.stdout_output.complete);
+  const pid_t grandchild = run.grandchild();
+  ASSERT_GT(grandchild, 0);
+  ::kill(grandchild, SIGKILL);
+}
+
+TEST(Child, ADroppedChildIsKilledAndReaped) {
+  FakeRun run(json{{"rpc", {{"ignore_eof", true}}}});
+  auto options = run.options({"--mode", "rpc"});
+  options.stdin_mode = Stdio::Piped;
+  pid_t pid = -1;
+  {
+    auto child = spawn_child(options);
+    ASSERT_TRUE(child);
+    pid = child->pid();
+  }
+  // Reaping happens on the runtime once the exit is seen; wait for it with a bound.
+  siginfo_t info{};
+  int rc = 0;
+  for (int i = 0; i < 1000; ++i) {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc == -1) break;
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(errno, ECHILD);  // no zombie left
+}
+
+TEST(Child, KillEndsTheChildWithTheKillSignal) {
+  FakeRun run(json{{"version", {{"actions", {{{"hang", true}}}}}}});
+  auto child = spawn_child(run.options({"--version"}));
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(child->try_wait().has_value());
+  ASSERT_TRUE(child->kill());
+  auto exit = block_on(child->wait());
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->signal, SIGKILL);
+  EXPECT_FALSE(exit->code.has_value());
+  EXPECT_TRUE(child->kill());  // after the reap: nothing is sent, nothing fails
+  auto again = child->try_wait();
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ(**again, *exit);  // the status is kept
+}
+
+TEST(Child, RefusesWhatCannotBeStarted) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"relative program", "fake-pi", std::errc::invalid_argument},
+      {"missing program", "/nonexistent/zuvo/pi", std::errc::no_such_file_or_directory},
+  };
+  for (const auto& c : cases) {
+    ChildOptions options;
+    options.program = c.program;
+    auto child = spawn_child(options);
+    ASSERT_FALSE(child) << c.name;
+    EXPECT_EQ(child.error(), c.error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zuvo::runtime
