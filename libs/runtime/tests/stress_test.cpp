@@ -1,0 +1,125 @@
+// Many senders, a selecting receiver and cancellation on both sides, across all worker threads:
+// every item that a send reported as queued is received exactly once, and nothing else is.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "test_support.hpp"
+#include "zuvo/runtime/bounded_queue.hpp"
+#include "zuvo/runtime/one_shot.hpp"
+#include "zuvo/runtime/select.hpp"
+#include "zuvo/runtime/task.hpp"
+
+namespace zuvo::runtime {
+namespace {
+
+using testing::block_on;
+using Queue = BoundedQueue<long>;
+
+struct Ledger {
+  std::mutex mutex;
+  std::vector<long> sent;
+};
+
+boost::asio::awaitable<void> produce(Queue::Sender tx, std::shared_ptr<Ledger> ledger, long first,
+                                     long count) {
+  for (long id = first; id < first + count; ++id) {
+    auto r = co_await tx.send(id);
+    if (!r) co_return;
+    // Recorded before the next suspension, where a cancellation could end this task.
+    std::lock_guard lock(ledger->mutex);
+    ledger->sent.push_back(id);
+  }
+}
+
+// Lets a task that may be cancelled share the single receiver, one select at a time.
+struct SharedReceiver {
+  std::shared_ptr<Queue::Receiver> rx;
+  using Output = Queue::Receiver::Output;
+  std::optional<Output> poll() { return rx->poll(); }
+  Subscription subscribe(std::shared_ptr<Waker> w) { return rx->subscribe(std::move(w)); }
+};
+
+// One select; the branch index and what it yielded.
+boost::asio::awaitable<std::pair<std::size_t, std::optional<long>>> select_once(SharedReceiver a,
+                                                                                SharedReceiver b,
+                                                                                bool a_open,
+                                                                                bool b_open) {
+  auto r = co_await select(branch(a_open, a), branch(b_open, b));
+  if (r.index() == 0) co_return std::make_pair(std::size_t{0}, std::get<0>(r));
+  co_return std::make_pair(std::size_t{1}, std::get<1>(r));
+}
+
+boost::asio::awaitable<std::vector<long>> consume(SharedReceiver a, SharedReceiver b,
+                                                  OneShot<bool>::Sender halfway, long half) {
+  std::vector<long> got;
+  std::minstd_rand rng(7);
+  bool a_open = true;
+  bool b_open = true;
+  std::optional<OneShot<bool>::Sender> signal(std::move(halfway));
+  while (a_open || b_open) {
+    auto step = spawn(select_once(a, b, a_open, b_open));
+    // Cancel about a third of the selects; some land after a value was already taken.
+    if (rng() % 3 == 0) step.cancel();
+    auto r = co_await step.join();
+    if (!r) continue;  // cancelled before it took anything
+    auto [which, item] = *r;
+    if (!item) {
+      (which == 0 ? a_open : b_open) = false;
+      continue;
+    }
+    got.push_back(*item);
+    if (signal && static_cast<long>(got.size()) >= half) {
+      (void)std::move(*signal).send(true);
+      signal.reset();
+    }
+  }
+  co_return got;
+}
+
+TEST(Stress, SendersReceiverAndCancellationLoseAndDuplicateNothing) {
+  constexpr long kPerSender = 1500;
+  constexpr int kSenders = 8;
+  auto ledger = std::make_shared<Ledger>();
+  auto [atx, arx] = Queue::create(4);
+  auto [btx, brx] = Queue::create(4);
+  auto [half_tx, half_rx] = OneShot<bool>::create();
+  SharedReceiver a{std::make_shared<Queue::Receiver>(std::move(arx))};
+  SharedReceiver b{std::make_shared<Queue::Receiver>(std::move(brx))};
+  auto consumer = spawn(consume(a, b, std::move(half_tx), kPerSender * kSenders / 4));
+
+  std::vector<Task<void>> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    const Queue::Sender& tx = s % 2 == 0 ? atx : btx;
+    senders.push_back(spawn(produce(tx, ledger, s * 1'000'000L, kPerSender)));
+  }
+  { auto gone = std::move(atx); }
+  { auto gone = std::move(btx); }
+
+  // Cancel three senders while items are flowing.
+  ASSERT_TRUE(block_on(half_rx.recv()));
+  for (int s : {0, 3, 5}) senders[s].cancel();
+
+  auto received = block_on(consumer.join(), std::chrono::seconds(120));
+  ASSERT_TRUE(received);
+  std::vector<long> got = std::move(*received);
+  std::vector<long> sent;
+  {
+    std::lock_guard lock(ledger->mutex);
+    sent = ledger->sent;
+  }
+  std::sort(got.begin(), got.end());
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "an item came twice";
+  EXPECT_EQ(got, sent);
+  EXPECT_LT(sent.size(), static_cast<std::size_t>(kPerSender * kSenders))
+      << "the cancellations should have cut some senders short";
+}
+
+}  // namespace
+}  // namespace zuvo::runtime
