@@ -282,6 +282,20 @@ TEST_F(WindowTest, CommandsOffTheListNeverReachTheDispatcher) {
   }
 }
 
+TEST_F(WindowTest, BridgeCannotBeReplacedAndRefusesArgumentsItCannotSend) {
+  load("/test/plain.html");
+  // The page's own scripts cannot swap the bridge for one of their making.
+  EXPECT_EQ(evaluate(R"(const original = window.__ZUVO_SHELL__;
+                        try { window.__ZUVO_SHELL__ = {}; } catch (e) {}
+                        return window.__ZUVO_SHELL__ === original;)"),
+            "true");
+  auto before_calls = dispatcher_->seen().size();
+  EXPECT_EQ(evaluate(R"(try { await window.__ZUVO_SHELL__.core.invoke("project_list", {n: 1n});
+                          return "resolved"; } catch (e) { return typeof e; })"),
+            "\"string\"");
+  EXPECT_EQ(dispatcher_->seen().size(), before_calls);
+}
+
 TEST_F(WindowTest, CommandFromAForeignPageNeverReachesTheDispatcher) {
   // The shell's navigation lock would refuse this page; it is lifted here so
   // that the allow-list is what is tested: even a foreign page holding the
