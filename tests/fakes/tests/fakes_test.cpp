@@ -1,0 +1,192 @@
+// The fakes act out what other tests rely on: these cases pin that behaviour down.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include "zuvo/runtime/child.hpp"
+#include "zuvo/runtime/child_output.hpp"
+#include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/task.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace zuvo::runtime;
+namespace fs = std::filesystem;
+
+struct FakeResult {
+  std::string stdout_text;
+  std::string stderr_text;
+  ExitStatus status;
+  bool timed_out = false;
+};
+
+class Fakes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/zuvo-fakes-XXXXXX";
+    dir_ = fs::canonical(::mkdtemp(templ));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static boost::asio::awaitable<FakeResult> drive(Child child, std::string input,
+                                                  std::chrono::milliseconds limit) {
+    if (auto in = child.take_stdin()) {
+      (void)co_await in->write_all(std::move(input));
+      in->close();
+    }
+    CollectOptions options;
+    options.deadline = Clock::now() + limit;
+    auto out = co_await collect_output(std::move(child), options);
+    if (!out && out.error().kind == CollectFailure::TimedOut) {
+      co_return FakeResult{{}, {}, {}, true};
+    }
+    if (!out) throw std::runtime_error("collect failed");
+    co_return FakeResult{out->stdout_output.bytes, out->stderr_output.bytes, out->status};
+  }
+
+  FakeResult run(const char* program, const json& scenario, std::vector<std::string> args,
+                 std::string input = {},
+                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::ofstream(dir_ / "scenario.json") << scenario.dump();
+    ChildOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    options.working_directory = dir_;
+    options.stdin_mode = Stdio::Piped;
+    options.env = {{"ZUVO_FAKE_SCENARIO", (dir_ / "scenario.json").string()},
+                   {"ZUVO_FAKE_LOG", (dir_ / "log.jsonl").string()}};
+    auto child = spawn_child(options);
+    if (!child) throw std::runtime_error("spawn failed");
+    auto done = std::make_shared<std::promise<FakeResult>>();
+    auto future = done->get_future();
+    spawn_detached(deliver(done, drive(std::move(*child), std::move(input), limit)));
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      throw std::runtime_error("the fake did not finish");
+    }
+    return future.get();
+  }
+
+  static boost::asio::awaitable<void> deliver(std::shared_ptr<std::promise<FakeResult>> done,
+                                              boost::asio::awaitable<FakeResult> work) {
+    try {
+      done->set_value(co_await std::move(work));
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  }
+
+  std::vector<json> log() const {
+    std::vector<json> records;
+    std::ifstream in(dir_ / "log.jsonl");
+    for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
+    return records;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Fakes, PiRpcModeActsOutItsScenario) {
+  struct Case {
+    const char* name;
+    json rpc;
+    std::string input;
+    std::string expected_stdout;
+    int expected_code;
+  };
+  const std::string get_state = "{\"type\":\"get_state\",\"id\":\"r1\"}\n";
+  const Case cases[] = {
+      {"answers each command with its id", json::object(), get_state,
+       "{\"command\":\"get_state\",\"id\":\"r1\",\"success\":true,\"type\":\"response\"}\n", 0},
+      {"scripted events before the response",
+       {{"commands",
+         {{"get_state",
+           {{{"line", {{"type", "agent_start"}}}},
+            {{"response", {{"success", false}, {"error", "busy"}}}}}}}}},
+       get_state,
+       "{\"type\":\"agent_start\"}\n"
+       "{\"command\":\"get_state\",\"error\":\"busy\",\"id\":\"r1\",\"success\":false,"
+       "\"type\":\"response\"}\n",
+       0},
+      {"broken lines, invalid UTF-8 and a partial last line",
+       {{"on_start", {{{"raw", "{not json\n"}}, {{"raw_hex", "ff fe 0a"}}}},
+        {"on_eof", {{{"raw", "{\"type\":\"ag"}}}}},
+       "",
+       "{not json\n\xff\xfe\n{\"type\":\"ag",
+       0},
+      {"exits by itself after a command",
+       {{"exit_after", 1}, {"exit_code", 4}},
+       get_state + get_state,
+       "{\"command\":\"get_state\",\"id\":\"r1\",\"success\":true,\"type\":\"response\"}\n",
+       4},
+      {"exit code at the end of input", {{"eof_exit_code", 2}}, "", "", 2},
+  };
+  for (const auto& c : cases) {
+    FakeResult r = run(ZUVO_FAKE_PI, {{"rpc", c.rpc}},
+                       {"--mode", "rpc", "--no-session", "--approve"}, c.input);
+    EXPECT_EQ(r.stdout_text, c.expected_stdout) << c.name;
+    EXPECT_EQ(r.status.code, c.expected_code) << c.name;
+  }
+}
+
+TEST_F(Fakes, PiLogsEachReceivedCommand) {
+  (void)run(ZUVO_FAKE_PI, json::object(), {"--mode", "rpc"},
+            "{\"type\":\"abort\",\"id\":\"a\"}\nnot json\n");
+  const auto records = log();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1]["received"], json({{"type", "abort"}, {"id", "a"}}));
+  EXPECT_EQ(records[2]["received_raw"], "not json");
+  EXPECT_EQ(records[3]["stdin"], "eof");
+}
+
+TEST_F(Fakes, PiPackageCommandsKeepStateAndPrintTheListGrammar) {
+  const json scenario = {{"packages", {{"state_dir", dir_.string()}}}};
+  auto list = [&] { return run(ZUVO_FAKE_PI, scenario, {"list", "--approve"}).stdout_text; };
+  EXPECT_EQ(list(), "No packages installed.\n");
+  EXPECT_EQ(run(ZUVO_FAKE_PI, scenario, {"install", "npm:a@1.0.0", "--approve"}).status.code, 0);
+  EXPECT_EQ(run(ZUVO_FAKE_PI, scenario, {"install", "npm:b@2.0.0", "-l", "--approve"}).status.code,
+            0);
+  // Installing another version replaces the entry of the same package.
+  EXPECT_EQ(run(ZUVO_FAKE_PI, scenario, {"install", "npm:a@1.1.0", "--approve"}).status.code, 0);
+  EXPECT_EQ(list(), "User packages:\n  npm:a@1.1.0\nProject packages:\n  npm:b@2.0.0\n");
+  EXPECT_EQ(run(ZUVO_FAKE_PI, scenario, {"remove", "npm:b@2.0.0", "-l", "--approve"}).status.code,
+            0);
+  EXPECT_EQ(run(ZUVO_FAKE_PI, scenario, {"remove", "npm:zz@1.0.0", "--approve"}).status.code, 1);
+  EXPECT_EQ(list(), "User packages:\n  npm:a@1.1.0\n");
+  EXPECT_EQ(log().back()["env"]["PI_SKIP_VERSION_CHECK"], nullptr);
+}
+
+TEST_F(Fakes, PiPackageScriptOverridesOutputAndWaitsForItsGate) {
+  const fs::path gate = dir_ / "release";
+  const json scenario = {
+      {"packages",
+       {{"list",
+         {{"gate", gate.string()}, {"stdout", "User packages:\n  git:x\n"}, {"exit_code", 3}}}}}};
+  EXPECT_TRUE(run(ZUVO_FAKE_PI, scenario, {"list"}, {}, std::chrono::milliseconds(300)).timed_out)
+      << "a closed gate holds the command";
+  std::ofstream(gate) << "";
+  FakeResult r = run(ZUVO_FAKE_PI, scenario, {"list", "--no-approve"});
+  EXPECT_EQ(r.stdout_text, "User packages:\n  git:x\n");
+  EXPECT_EQ(r.status.code, 3);
+}
+
+TEST_F(Fakes, GitPrintsItsScenarioAndLogsItsEnvironment) {
+  FakeResult r = run(ZUVO_FAKE_GIT, {{"stdout", "1 .M N... 100644 100644 100644 a b f.txt\n"}},
+                     {"status", "--porcelain=v2"});
+  EXPECT_EQ(r.stdout_text, "1 .M N... 100644 100644 100644 a b f.txt\n");
+  EXPECT_EQ(r.status.code, 0);
+  const json start = log().at(0);
+  EXPECT_EQ(start["program"], "git");
+  EXPECT_EQ(start["argv"], json({"status", "--porcelain=v2"}));
+  EXPECT_EQ(start["cwd"], dir_.string());
+}
+
+}  // namespace
