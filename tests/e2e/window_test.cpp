@@ -368,6 +368,24 @@ TEST_F(WindowTest, ChannelMessagesArriveInOrderAndSendFailsAfterReload) {
   EXPECT_FALSE(sink->send(R"({"sequence":0})"));
 }
 
+// The shell's own loop: closing the window ends run() with status 0.
+TEST(ShellRun, ClosingTheWindowEndsTheLoopWithStatusZero) {
+  desktop_shell::ApplicationBuilder builder;
+  builder.setup([](desktop_shell::Application& application) -> core::Result<void, std::string> {
+    // Queued behind the setup step: the user closes the window.
+    g_idle_add(
+        [](gpointer view) -> gboolean {
+          gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+          return G_SOURCE_REMOVE;
+        },
+        desktop_shell::gtk::web_view(application));
+    return {};
+  });
+  auto built = std::move(builder).build(desktop_host::application_context());
+  ASSERT_TRUE(built.ok()) << built.error();
+  EXPECT_EQ(built.value()->run(), 0);
+}
+
 }  // namespace
 }  // namespace zuvo::e2e
 
