@@ -170,27 +170,31 @@ class WindowTest : public ::testing::Test {
     struct Outcome {
       bool done = false;
       std::string text;
-    } outcome;
+    };
+    // Shared with the callback, which may come after a timed-out wait.
+    auto outcome = std::make_shared<Outcome>();
     webkit_web_view_call_async_javascript_function(
         view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* out = static_cast<Outcome*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), result, &error);
+          std::unique_ptr<std::shared_ptr<Outcome>> holder(
+              static_cast<std::shared_ptr<Outcome>*>(data));
+          Outcome* out = holder->get();
+          GError* raw_error = nullptr;
+          desktop_shell::gtk::GObjectPtr<JSCValue> value(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                    &raw_error));
+          desktop_shell::gtk::GErrorPtr error(raw_error);
           if (value == nullptr) {
             out->text = std::string("error: ") + (error != nullptr ? error->message : "?");
-            if (error != nullptr) g_error_free(error);
           } else {
-            desktop_shell::gtk::GCharPtr text(jsc_value_to_json(value, 0));
+            desktop_shell::gtk::GCharPtr text(jsc_value_to_json(value.get(), 0));
             out->text = text ? text.get() : "undefined";
-            g_object_unref(value);
           }
           out->done = true;
         },
-        &outcome);
-    EXPECT_TRUE(pump_until([&] { return outcome.done; })) << body;
-    return outcome.text;
+        new std::shared_ptr<Outcome>(outcome));
+    EXPECT_TRUE(pump_until([&] { return outcome->done; })) << body;
+    return outcome->text;
   }
 
   static bool seen(const std::string& command) {

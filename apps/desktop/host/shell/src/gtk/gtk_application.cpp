@@ -246,15 +246,13 @@ class GtkShellApplication final : public Application {
                         ? serve_asset(context_.assets, context_.policy, path)
                         : core::Result<AssetResponse, AssetError>(core::err(AssetError::NotFound));
     if (!response) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
+      GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file"));
+      webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
     // A copy: the request may still be read after the application is gone.
-    GBytes* bytes = g_bytes_new(response->body.data(), response->body.size());
-    GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new(response->body.data(), response->body.size()));
+    GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> reply = adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->body.size())));
     webkit_uri_scheme_response_set_status(reply.get(), 200, "OK");
@@ -317,11 +315,10 @@ class GtkShellApplication final : public Application {
                                 gpointer self) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
     gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     std::string text(data != nullptr ? data : "", size);
-    g_bytes_unref(bytes);
     static_cast<GtkShellApplication*>(self)->handle_call(text);
   }
 
