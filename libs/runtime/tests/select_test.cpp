@@ -24,17 +24,7 @@ using Queue = BoundedQueue<int>;
 boost::asio::awaitable<std::size_t> select_index(std::shared_ptr<Queue::Receiver> a,
                                                  std::shared_ptr<Queue::Receiver> b,
                                                  bool a_enabled) {
-  struct View {
-    std::shared_ptr<Queue::Receiver> rx;
-    using Output = Queue::Receiver::Output;
-    std::optional<Output> poll() { return rx->poll(); }
-    Subscription subscribe(std::shared_ptr<Waker> w) { return rx->subscribe(std::move(w)); }
-  };
-  // Built before the co_await: g++ 12 destroys aggregate temporaries inside a co_await
-  // expression twice.
-  View va{a};
-  View vb{b};
-  auto r = co_await select(branch(a_enabled, va), branch(vb));
+  auto r = co_await select(branch(a_enabled, a->source()), branch(b->source()));
   co_return r.index();
 }
 

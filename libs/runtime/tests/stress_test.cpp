@@ -38,19 +38,14 @@ boost::asio::awaitable<void> produce(Queue::Sender tx, std::shared_ptr<Ledger> l
 }
 
 // Lets a task that may be cancelled share the single receiver, one select at a time.
-struct SharedReceiver {
-  std::shared_ptr<Queue::Receiver> rx;
-  using Output = Queue::Receiver::Output;
-  std::optional<Output> poll() { return rx->poll(); }
-  Subscription subscribe(std::shared_ptr<Waker> w) { return rx->subscribe(std::move(w)); }
-};
+using SharedReceiver = std::shared_ptr<Queue::Receiver>;
 
 // One select; the branch index and what it yielded.
 boost::asio::awaitable<std::pair<std::size_t, std::optional<long>>> select_once(SharedReceiver a,
                                                                                 SharedReceiver b,
                                                                                 bool a_open,
                                                                                 bool b_open) {
-  auto r = co_await select(branch(a_open, a), branch(b_open, b));
+  auto r = co_await select(branch(a_open, a->source()), branch(b_open, b->source()));
   if (r.index() == 0) co_return std::make_pair(std::size_t{0}, std::get<0>(r));
   co_return std::make_pair(std::size_t{1}, std::get<1>(r));
 }
@@ -89,8 +84,8 @@ TEST(Stress, SendersReceiverAndCancellationLoseAndDuplicateNothing) {
   auto [atx, arx] = Queue::create(4);
   auto [btx, brx] = Queue::create(4);
   auto [half_tx, half_rx] = OneShot<bool>::create();
-  SharedReceiver a{std::make_shared<Queue::Receiver>(std::move(arx))};
-  SharedReceiver b{std::make_shared<Queue::Receiver>(std::move(brx))};
+  auto a = std::make_shared<Queue::Receiver>(std::move(arx));
+  auto b = std::make_shared<Queue::Receiver>(std::move(brx));
   auto consumer = spawn(consume(a, b, std::move(half_tx), kPerSender * kSenders / 4));
 
   std::vector<Task<void>> senders;

@@ -182,17 +182,25 @@ class BoundedQueue {
 
     core::Result<T, TryRecvError> try_recv() { return try_recv_state(*state_); }
 
-    // Select source: takes the next item, or reports the end.
-    std::optional<Output> poll() {
-      std::optional<Output> out;
-      auto r = try_recv_state(*state_);
-      if (r) {
-        out.emplace(std::in_place, std::move(*r));
-      } else if (r.error() == TryRecvError::Ended) {
-        out.emplace();  // the end: a present Output holding no item
+    // A select source over this receiver that can be passed by value to select() on every
+    // pass of a loop, while the Receiver itself stays where it is.
+    class Source {
+     public:
+      using Output = std::optional<T>;
+      std::optional<Output> poll() { return poll_state(*state_); }
+      Subscription subscribe(std::shared_ptr<Waker> waker) {
+        return subscribe_state(state_, std::move(waker));
       }
-      return out;
-    }
+
+     private:
+      friend class Receiver;
+      explicit Source(std::shared_ptr<detail::QueueState<T>> st) : state_(std::move(st)) {}
+      std::shared_ptr<detail::QueueState<T>> state_;
+    };
+    Source source() const { return Source(state_); }
+
+    // Select source: takes the next item, or reports the end.
+    std::optional<Output> poll() { return poll_state(*state_); }
     Subscription subscribe(std::shared_ptr<Waker> waker) { return subscribe_state(state_, waker); }
 
     std::size_t size() const {
@@ -203,6 +211,17 @@ class BoundedQueue {
    private:
     friend class BoundedQueue;
     explicit Receiver(std::shared_ptr<detail::QueueState<T>> st) : state_(std::move(st)) {}
+
+    static std::optional<Output> poll_state(detail::QueueState<T>& st) {
+      std::optional<Output> out;
+      auto r = try_recv_state(st);
+      if (r) {
+        out.emplace(std::in_place, std::move(*r));
+      } else if (r.error() == TryRecvError::Ended) {
+        out.emplace();  // the end: a present Output holding no item
+      }
+      return out;
+    }
 
     void release() {
       if (!state_) return;

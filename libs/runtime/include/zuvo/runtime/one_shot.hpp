@@ -130,6 +130,22 @@ class OneShot {
     std::optional<Output> poll() { return poll_state(*state_); }
     Subscription subscribe(std::shared_ptr<Waker> waker) { return subscribe_state(state_, waker); }
 
+    // A select source over this receiver, passed by value while the Receiver stays put.
+    class Source {
+     public:
+      using Output = core::Result<T, OneShotError>;
+      std::optional<Output> poll() { return poll_state(*state_); }
+      Subscription subscribe(std::shared_ptr<Waker> waker) {
+        return subscribe_state(state_, std::move(waker));
+      }
+
+     private:
+      friend class Receiver;
+      explicit Source(std::shared_ptr<detail::OneShotState<T>> st) : state_(std::move(st)) {}
+      std::shared_ptr<detail::OneShotState<T>> state_;
+    };
+    Source source() const { return Source(state_); }
+
    private:
     friend class OneShot;
     explicit Receiver(std::shared_ptr<detail::OneShotState<T>> st) : state_(std::move(st)) {}

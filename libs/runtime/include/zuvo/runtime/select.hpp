@@ -9,6 +9,10 @@
 // random source, and returns the first value taken. Only one source is ever polled successfully
 // per call, and polling is synchronous, so a value is either returned or left in its source:
 // unlike racing awaitables with operator||, nothing is taken and then dropped.
+//
+// Pass sources made by functions or constructors (rx.source(), deadline_source(t), a Task),
+// never an aggregate written as Source{...} inside the co_await expression: g++ 12 destroys such
+// brace-initialised temporaries of a co_await expression twice.
 
 #include <array>
 #include <cstddef>
