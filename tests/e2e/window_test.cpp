@@ -40,6 +40,7 @@ constexpr std::string_view kPlainPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>test</body></html>";
 constexpr std::string_view kInlineScriptPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
+    "<p id=\"styled\" style=\"color: rgb(255, 0, 0)\">styled</p>"
     "<script>window.inlineRan = true;</script></body></html>";
 
 // Runs in every page before the page's own scripts: collects policy violations.
@@ -268,12 +269,16 @@ TEST_F(WindowTest, AppBootstrapAnswersThroughTheBridge) {
   EXPECT_EQ(reply["piStatus"], "notConnected");
 }
 
-TEST_F(WindowTest, InlineScriptWithoutDigestDoesNotRun) {
+TEST_F(WindowTest, InlineScriptWithoutDigestDoesNotRunNorDoesAStyleAttribute) {
   load("/test/inline.html");
   EXPECT_EQ(evaluate("return typeof window.inlineRan;"), "\"undefined\"");
+  EXPECT_NE(evaluate(R"(return getComputedStyle(document.getElementById("styled")).color;)"),
+            "\"rgb(255, 0, 0)\"");
   auto violations = json::parse(evaluate("return window.__violations;"));
-  ASSERT_EQ(violations.size(), 1u) << violations.dump();
-  EXPECT_EQ(violations[0].get<std::string>().rfind("script-src", 0), 0u) << violations.dump();
+  ASSERT_EQ(violations.size(), 2u) << violations.dump();
+  std::string all = violations.dump();
+  EXPECT_NE(all.find("script-src"), std::string::npos) << all;
+  EXPECT_NE(all.find("style-src"), std::string::npos) << all;
 }
 
 TEST_F(WindowTest, CommandsOffTheListNeverReachTheDispatcher) {
