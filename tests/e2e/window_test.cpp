@@ -123,6 +123,13 @@ class WindowTest : public ::testing::Test {
     context.assets.files.push_back({"/test/plain.html", "text/html; charset=utf-8", kPlainPage});
     context.assets.files.push_back(
         {"/test/inline.html", "text/html; charset=utf-8", kInlineScriptPage});
+    // The real index page under another path, where its inline script's
+    // digest is not part of the policy.
+    for (const auto& asset : desktop_host::application_context().assets.files) {
+      if (asset.path == "/index.html") {
+        context.assets.files.push_back({"/test/undigested.html", asset.content_type, asset.bytes});
+      }
+    }
     auto built = std::move(builder).build(std::move(context));
     ASSERT_TRUE(built.ok()) << built.error();
     application_ = built.value().release();
@@ -258,6 +265,17 @@ TEST_F(WindowTest, RealFrontEndRunsItsModuleWithoutPolicyViolations) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(std::filesystem::exists(shot));
   }
+}
+
+TEST_F(WindowTest, IndexPageWithoutItsInlineDigestNeverStarts) {
+  load("/test/undigested.html");
+  // The refusal of the inline script is the event: that script is the only
+  // thing that would start the module.
+  ASSERT_TRUE(pump_until([] { return evaluate("return window.__violations.length;") != "0"; }));
+  EXPECT_EQ(evaluate("return window.wasmBindings === undefined;"), "true");
+  auto violations = json::parse(evaluate("return window.__violations;"));
+  ASSERT_FALSE(violations.empty());
+  EXPECT_EQ(violations[0].get<std::string>().rfind("script-src", 0), 0u) << violations.dump();
 }
 
 TEST_F(WindowTest, AppBootstrapAnswersThroughTheBridge) {
