@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -75,7 +76,6 @@ class GtkShellApplication final : public Application {
   }
 
   desktop_host::StateRegistry& states() override { return *states_; }
-  const AppContext& context() const override { return context_; }
 
   core::Result<std::filesystem::path, std::string> app_data_dir() const override {
     return application_data_dir(context_.identifier, process_environment());
@@ -349,6 +349,10 @@ core::Result<std::unique_ptr<Application>, std::string> make_application(
   if (!gtk_init_check(nullptr, nullptr)) {
     return core::err(std::string("找不到可用的图形显示，无法打开窗口。"));
   }
+  // The name desktop environments show for the program (task switcher, dock).
+  // GLib keeps the first name and warns on a second one.
+  static std::once_flag named;
+  std::call_once(named, [&] { g_set_application_name(context.product_name.c_str()); });
   return std::unique_ptr<Application>(new GtkShellApplication(
       std::move(context), std::move(states), std::move(setup), std::move(handler)));
 }

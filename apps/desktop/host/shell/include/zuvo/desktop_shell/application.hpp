@@ -33,7 +33,6 @@ class Application {
   virtual ~Application() = default;
 
   virtual desktop_host::StateRegistry& states() = 0;
-  virtual const AppContext& context() const = 0;
 
   // The per-user application data directory, not created.
   virtual core::Result<std::filesystem::path, std::string> app_data_dir() const = 0;
