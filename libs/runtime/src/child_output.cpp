@@ -88,7 +88,14 @@ boost::asio::awaitable<core::Result<CollectedOutput, CollectError>> collect_outp
       co_await select(branch(child.exit_source()),
                       branch(options.deadline.has_value(),
                              deadline_source(options.deadline.value_or(TimePoint::max()))));
-  if (first.index() == 1) {
+  // When both were ready by the time this task looked, the exit came first: answer it.
+  std::optional<ExitResult> exited;
+  if (first.index() == 0) {
+    exited = std::move(std::get<0>(first));
+  } else {
+    exited = child.try_wait();
+  }
+  if (!exited) {
     // Killing the group also ends grandchildren that hold the pipes, so the readers end too.
     (void)child.kill();
     (void)co_await child.wait();
@@ -96,7 +103,7 @@ boost::asio::awaitable<core::Result<CollectedOutput, CollectError>> collect_outp
     for (auto& t : readers.tasks) (void)co_await t.join();
     co_return core::err(CollectError{CollectFailure::TimedOut, {}, {}});
   }
-  ExitResult exit = std::move(std::get<0>(first));
+  ExitResult exit = std::move(*exited);
   if (!exit) co_return core::err(CollectError{CollectFailure::Wait, {}, exit.error()});
 
   const auto drain_end =
