@@ -23,6 +23,7 @@ boost::asio::awaitable<void> sleep_for(Clock::duration how_long);
 struct DeadlineReached {};
 
 // Select source: ready once the clock has reached `when`.
+// Thread: any; each subscription arms a timer of its own.
 class DeadlineSource {
  public:
   using Output = DeadlineReached;
