@@ -276,15 +276,24 @@ TEST(Child, RefusesWhatCannotBeStarted) {
   struct Case {
     const char* name;
     std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
     std::errc error;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
-      {"relative program", "fake-pi", std::errc::invalid_argument},
-      {"missing program", "/nonexistent/zuvo/pi", std::errc::no_such_file_or_directory},
+      {"relative program", "fake-pi", {}, {}, std::errc::invalid_argument},
+      {"missing program", "/nonexistent/zuvo/pi", {}, {}, std::errc::no_such_file_or_directory},
+      // A NUL would silently cut the argument short and change what the child is asked to do.
+      {"argument with NUL", ZUVO_FAKE_PI, {"--version\0--x"s}, {}, std::errc::invalid_argument},
+      {"variable name with =", ZUVO_FAKE_PI, {}, {{"A=B", "c"}}, std::errc::invalid_argument},
+      {"empty variable name", ZUVO_FAKE_PI, {}, {{"", "c"}}, std::errc::invalid_argument},
   };
   for (const auto& c : cases) {
     ChildOptions options;
     options.program = c.program;
+    options.args = c.args;
+    options.env = c.env;
     auto child = spawn_child(options);
     ASSERT_FALSE(child) << c.name;
     EXPECT_EQ(child.error(), c.error) << c.name;
