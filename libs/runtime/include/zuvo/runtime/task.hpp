@@ -168,12 +168,14 @@ class Task {
 
   static boost::asio::awaitable<Output> join_state(std::shared_ptr<detail::TaskState<T>> st) {
     for (;;) {
+      if (auto out = poll_state(*st)) co_return std::move(*out);
       auto waker = Waker::create();
       {
         std::lock_guard lock(st->mutex);
-        if (!st->outcome && !st->taken) st->joiners.add(waker);
+        // Checked again under the lock that finish() takes, so its wake cannot be missed.
+        if (st->outcome || st->taken) continue;
+        st->joiners.add(waker);
       }
-      if (auto out = poll_state(*st)) co_return std::move(*out);
       Subscription undo([st, key = waker.get()] {
         std::lock_guard lock(st->mutex);
         st->joiners.remove(key);
