@@ -63,6 +63,9 @@ bool is_git_host(std::string_view host) {
   if (host.empty() || is_dot_segment(host) || host.front() == '.' || host.back() == '.') {
     return false;
   }
+  // No DNS name begins with "-"; refusing it keeps the host from ever reading
+  // as an option where Pi hands it on to git.
+  if (host.front() == '-') return false;
   if (host.find('.') == std::string_view::npos) return false;
   return std::all_of(host.begin(), host.end(),
                      [](char c) { return is_git_name_char(c) && !is_upper(c); });
@@ -76,6 +79,10 @@ bool is_git_owner_or_repository(std::string_view part) {
 // The rules of git reference names, on bytes.
 bool is_git_reference(std::string_view ref) {
   if (ref.empty() || ref == "@" || ref.front() == '/') return false;
+  // Pi passes the reference on to git, which would take "--upload-pack=..."
+  // and the like as an option. git itself never names a branch or tag with a
+  // leading "-", so no real reference is lost.
+  if (ref.front() == '-') return false;
   if (ref.back() == '.' || ref.back() == '/') return false;
   if (ends_with_ignoring_case(ref, ".lock")) return false;
   for (const std::string_view banned : {"//", "..", "@{"}) {

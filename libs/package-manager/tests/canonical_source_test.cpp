@@ -27,6 +27,8 @@ TEST(CanonicalSource, AcceptsCanonicalNpmAndGitSources) {
       {"git_owner_case_kept", "git:git.example-host.org/Owner_1/Repo.Name@v1.0",
        "git.example-host.org/Owner_1/Repo.Name"},
       {"git_reference_non_ascii", "git:github.com/o/r@r\xc3\xa9lease", "github.com/o/r"},
+      {"git_dash_inside_host_and_reference", "git:my-host.example.org/-o/r@topic-1",
+       "my-host.example.org/-o/r"},
       {"git_repository_gitx", "git:github.com/o/r.gitx@main", "github.com/o/r.gitx"},
   };
   for (const AcceptCase& c : cases) {
@@ -76,6 +78,7 @@ TEST(CanonicalSource, RefusesSourcesOutsideTheCanonicalForms) {
       {"git_host_leading_dot", "git:.github.com/o/r@main", E::InvalidGitSource{}},
       {"git_host_trailing_dot", "git:github.com./o/r@main", E::InvalidGitSource{}},
       {"git_host_with_port", "git:github.com:22/o/r@main", E::InvalidGitSource{}},
+      {"git_host_leading_dash", "git:-oproxy.example.org/o/r@main", E::InvalidGitSource{}},
       {"git_repository_dot_git", "git:github.com/o/r.git@main", E::InvalidGitSource{}},
       {"git_repository_dot_git_mixed_case", "git:github.com/o/r.GiT@main", E::InvalidGitSource{}},
       {"git_two_parts", "git:github.com/o@main", E::InvalidGitSource{}},
@@ -101,6 +104,8 @@ TEST(CanonicalSource, RefusesSourcesOutsideTheCanonicalForms) {
       {"ref_star", "git:github.com/o/r@v*", E::InvalidGitSource{}},
       {"ref_delete_byte", "git:github.com/o/r@a\x7f", E::InvalidGitSource{}},
       {"ref_tab", "git:github.com/o/r@a\tb", E::InvalidGitSource{}},
+      {"ref_option_like", "git:github.com/o/r@--upload-pack=x", E::InvalidGitSource{}},
+      {"ref_leading_dash", "git:github.com/o/r@-f", E::InvalidGitSource{}},
       {"git_double_at_leaves_empty_reference", "git:github.com/o/r@@", E::InvalidGitSource{}},
   };
   for (const RefuseCase& c : cases) {
