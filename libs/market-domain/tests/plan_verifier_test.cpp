@@ -1,5 +1,6 @@
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,80 @@ TEST_F(PlanVerifierTest, ReportsTheFirstFailingCheckInOrder) {
       EXPECT_EQ(result.error(), *c.expected);
     }
   }
+}
+
+TEST_F(PlanVerifierTest, APlanWithEveryFaultReportsThemOneByOneInCheckOrder) {
+  // Each row names the error the plan gives while it still has that row's
+  // fault and all later ones, then mends the fault. A check run out of order
+  // reports another row's error.
+  using E = InstallPlanError;
+  const Attempt valid = valid_attempt();
+  const unsigned char zeros[63] = {};
+  const std::string short_signature = encode_base64url(zeros, sizeof zeros);
+  std::vector<SignedResource> bad_utf8_resources = valid.plan.resources;
+  bad_utf8_resources[0].metadata = std::string("\xff");
+
+  Attempt attempt = valid;
+  attempt.plan.id = "";
+  attempt.plan.plugin_id = "";
+  attempt.plan.profile_id = "";
+  attempt.plan.catalog_revision = "";
+  attempt.plan.version = "1.2";
+  attempt.plan.resources.clear();
+  attempt.plan.source = "npm:tool";
+  attempt.plan.digest = "sha512:" + std::string(128, 'a');
+  attempt.plan.risk.disclosure_digest = "sha256:";
+  attempt.plan.risk.level = PlanRiskLevel::Blocked;
+  attempt.plan.risk.summary = "changed after signing";
+  attempt.now = shifted(valid.plan.expires_at, 0);
+  attempt.plan.signature = "ed25519:nobody";
+
+  struct Step {
+    const char* name;
+    InstallPlanError expected;
+    std::function<void(Attempt&)> mend;
+  };
+  const Step steps[] = {
+      {"id", E::InvalidField{"id"}, [&](Attempt& a) { a.plan.id = valid.plan.id; }},
+      {"plugin_id", E::InvalidField{"pluginId"},
+       [&](Attempt& a) { a.plan.plugin_id = valid.plan.plugin_id; }},
+      {"profile_id", E::InvalidField{"profileId"}, [](Attempt& a) { a.plan.profile_id = "other"; }},
+      {"catalog_revision", E::InvalidField{"catalogRevision"},
+       [&](Attempt& a) { a.plan.catalog_revision = valid.plan.catalog_revision; }},
+      {"version", E::InvalidField{"version/resources"},
+       [&](Attempt& a) { a.plan.version = valid.plan.version; }},
+      {"resources", E::InvalidField{"version/resources"},
+       [&](Attempt& a) { a.plan.resources = bad_utf8_resources; }},
+      {"source", E::InvalidField{"source"}, [&](Attempt& a) { a.plan.source = valid.plan.source; }},
+      {"digest", E::InvalidDigest{}, [&](Attempt& a) { a.plan.digest = valid.plan.digest; }},
+      {"disclosure_digest", E::InvalidField{"risk.disclosureDigest"},
+       [&](Attempt& a) { a.plan.risk.disclosure_digest = valid.plan.risk.disclosure_digest; }},
+      {"profile", E::ProfileMismatch{"default", "other"},
+       [&](Attempt& a) { a.plan.profile_id = valid.plan.profile_id; }},
+      {"blocked", E::Blocked{}, [&](Attempt& a) { a.plan.risk.level = valid.plan.risk.level; }},
+      {"expired", E::Expired{}, [&](Attempt& a) { a.now = shifted(valid.plan.expires_at, -901); }},
+      {"window", E::ValidityTooLong{}, [&](Attempt& a) { a.now = valid.now; }},
+      {"signature_text", E::InvalidSignature{},
+       [](Attempt& a) { a.plan.signature = "ed25519:nobody:A="; }},
+      {"key", E::UnknownKey{"nobody"},
+       [](Attempt& a) { a.plan.signature = "ed25519:test-key:A="; }},
+      {"base64", E::InvalidSignature{},
+       [&](Attempt& a) { a.plan.signature = "ed25519:test-key:" + short_signature; }},
+      {"length", E::InvalidSignature{},
+       [&](Attempt& a) { a.plan.signature = valid.plan.signature; }},
+      {"signed_bytes", E::Json{core::JsonWriteError::InvalidUtf8},
+       [&](Attempt& a) { a.plan.resources = valid.plan.resources; }},
+      {"signature", E::SignatureRejected{},
+       [&](Attempt& a) { a.plan.risk.summary = valid.plan.risk.summary; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto result = verify(attempt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), step.expected);
+    step.mend(attempt);
+  }
+  EXPECT_TRUE(verify(attempt).ok());
 }
 
 TEST_F(PlanVerifierTest, RefusesMalformedSignatureTexts) {
