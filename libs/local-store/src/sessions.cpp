@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "try.hpp"
+#include "zuvo/core/json_reader.hpp"
 #include "zuvo/local_store/fixed_sql.hpp"
 
 namespace zuvo::local_store::sessions {
@@ -94,15 +95,16 @@ StoreResult<StoredSession> stored_session_from_row(const Statement& row) {
 }
 
 StoreResult<SessionProjection> decode_session(const StoredSession& session) {
-  nlohmann::json stats;
-  try {
-    stats = nlohmann::json::parse(session.stats_json);
-  } catch (const nlohmann::json::exception& e) {
-    return core::err(StoreError::Json{e.what()});
+  // Another writer of the file may have stored anything here. nlohmann's own
+  // parser skips a leading byte-order mark and ignores whatever follows a zero
+  // byte, so such text would pass as statistics; the guarded reader refuses it.
+  auto stats = core::read_json(session.stats_json);
+  if (!stats) {
+    return core::err(StoreError::Json{std::move(stats).error().message});
   }
-  ZUVO_STORE_TRY(entries, count_member(stats, "entryCount"));
-  ZUVO_STORE_TRY(user_turns, count_member(stats, "userTurnCount"));
-  ZUVO_STORE_TRY(assistant_turns, count_member(stats, "assistantTurnCount"));
+  ZUVO_STORE_TRY(entries, count_member(*stats, "entryCount"));
+  ZUVO_STORE_TRY(user_turns, count_member(*stats, "userTurnCount"));
+  ZUVO_STORE_TRY(assistant_turns, count_member(*stats, "assistantTurnCount"));
   return SessionProjection{session.id,
                            session.project_id,
                            session.pi_profile_id,

@@ -200,9 +200,23 @@ TEST(DecodeSession, LargestCountsAndTextThatIsNotJson) {
   ASSERT_TRUE(decoded.ok()) << describe(decoded);
   EXPECT_EQ(decoded->entry_count, 18'446'744'073'709'551'615u);
 
-  for (const char* text : {"", "{", "not json", "{\"entryCount\":3}x"}) {
-    SCOPED_TRACE(text);
-    stored.stats_json = text;
+  const std::string valid = kStats;
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"unclosed object", "{"},
+      {"words", "not json"},
+      {"text after the value", valid + "x"},
+      {"byte-order mark", "\xEF\xBB\xBF" + valid},
+      {"zero byte then more text", valid + std::string(1, '\0') + "x"},
+      {"nested 128 deep", std::string(128, '[') + std::string(128, ']')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stored.stats_json = c.text;
     auto failed = decode_session(stored);
     ASSERT_FALSE(failed.ok());
     EXPECT_TRUE(failed.error().is<StoreError::Json>()) << failed.error();
