@@ -53,8 +53,11 @@ StoreResult<void> Statement::check_bind(int rc) const {
 }
 
 StoreResult<void> Statement::bind_text(int index, std::string_view value) {
-  return check_bind(sqlite3_bind_text64(handle_, index, value.data(), value.size(),
-                                        SQLITE_TRANSIENT, SQLITE_UTF8));
+  // The library binds NULL for a null pointer, and an empty view may have one:
+  // an empty text must stay an empty text.
+  const char* bytes = value.data() != nullptr ? value.data() : "";
+  return check_bind(
+      sqlite3_bind_text64(handle_, index, bytes, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 StoreResult<void> Statement::bind_int64(int index, std::int64_t value) {

@@ -84,6 +84,18 @@ TEST_F(ConnectionTest, TextKeepsEmbeddedZeroBytesAndNonAsciiText) {
   EXPECT_EQ(*statement->text(0), value);
 }
 
+TEST_F(ConnectionTest, AnEmptyTextIsBoundAsTextNeverAsNull) {
+  for (std::string_view empty : {std::string_view(), std::string_view("")}) {
+    auto statement = db_.prepare("SELECT ?1");
+    ASSERT_TRUE(statement.ok());
+    ASSERT_TRUE(statement->bind_text(1, empty).ok());
+    ASSERT_TRUE(*statement->step());
+    auto read = statement->text(0);
+    ASSERT_TRUE(read.ok()) << describe(read);
+    EXPECT_EQ(*read, "");
+  }
+}
+
 TEST_F(ConnectionTest, PrepareRefusesASecondStatementButNotATrailingComment) {
   EXPECT_TRUE(db_.prepare("SELECT 1; -- done\n").ok());
   auto two = db_.prepare("SELECT 1; DROP TABLE x");
