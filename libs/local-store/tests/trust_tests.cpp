@@ -88,7 +88,9 @@ TEST_F(Trust, RefusesBadDigestsAndNegativeTimesBeforeTouchingTheDatabase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto set = repo_.set({"project_1", TrustDecision::Trusted, c.digest, c.decided_at});
+    // No project row has this id: had the write been tried first, the foreign
+    // key would answer instead of the argument check.
+    auto set = repo_.set({"project_9", TrustDecision::Trusted, c.digest, c.decided_at});
     ASSERT_FALSE(set.ok());
     EXPECT_EQ(set.error(), c.expected);
   }
