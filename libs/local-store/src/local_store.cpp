@@ -1,11 +1,18 @@
 #include "zuvo/local_store/local_store.hpp"
 
+#include <sqlite3.h>
+
 #include <utility>
 
 #include "try.hpp"
 #include "zuvo/local_store/migration.hpp"
 
 namespace zuvo::local_store {
+
+// The public header keeps the number so that it needs no SQLite include; this
+// ties it to the library's own names.
+static_assert(kOpenFlags ==
+              (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
 
 StoreResult<void> configure_connection(Connection& connection) {
   ZUVO_STORE_CHECK(connection.execute_batch("PRAGMA foreign_keys = ON"));
