@@ -105,5 +105,23 @@ TEST(ProbeVersion, TimesOutAtTheLimitAndLeavesNoProcess) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// The output is complete only when both pipes close. A child that exits while a
+// process it started keeps them open still gets its answer at the limit; the
+// probe must not wait on pipes that may never close.
+TEST(ProbeVersion, OutputHeldOpenAfterTheExitEndsAtTheLimit) {
+  FakePi fake(json{{"version", {{"actions", {{{"grandchild", true}}}}, {"stdout", "1.0.0\n"}}}});
+  const ProbeResult got =
+      run_on_runtime(probe_version(FakePi::program(), std::chrono::milliseconds(1000)));
+
+  bool grandchild_started = false;
+  for (const auto& record : fake.log()) {
+    if (!record.contains("grandchild")) continue;
+    grandchild_started = true;
+    ::kill(record["grandchild"].get<pid_t>(), SIGKILL);
+  }
+  EXPECT_TRUE(grandchild_started);
+  EXPECT_EQ(show(got), show(core::err(AdapterError::ProbeTimedOut{})));
+}
+
 }  // namespace
 }  // namespace zuvo::pi_adapter
