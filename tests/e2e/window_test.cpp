@@ -316,11 +316,26 @@ TEST_F(WindowTest, BridgeCannotBeReplacedAndRefusesArgumentsItCannotSend) {
                         try { window.__ZUVO_SHELL__ = {}; } catch (e) {}
                         return window.__ZUVO_SHELL__ === original;)"),
             "true");
-  auto before_calls = dispatcher_->seen().size();
-  EXPECT_EQ(evaluate(R"(try { await window.__ZUVO_SHELL__.core.invoke("project_list", {n: 1n});
-                          return "resolved"; } catch (e) { return typeof e; })"),
-            "\"string\"");
-  EXPECT_EQ(dispatcher_->seen().size(), before_calls);
+  // Each call must still be answered: a promise left waiting would hang its
+  // caller. A lone surrogate and deep nesting pass JSON.stringify but not the
+  // host's reader.
+  struct Case {
+    const char* name;
+    const char* args;
+  };
+  const Case cases[] = {
+      {"a BigInt", "{n: 1n}"},
+      {"a lone surrogate", R"({s: "\ud800"})"},
+      {"nesting deeper than the host reads", R"(JSON.parse("[".repeat(200) + "]".repeat(200)))"},
+  };
+  for (const Case& c : cases) {
+    auto before_calls = dispatcher_->seen().size();
+    std::string body =
+        std::string("try { await window.__ZUVO_SHELL__.core.invoke(\"project_list\", ") +
+        "{a: " + c.args + "}); return \"resolved\"; } catch (e) { return typeof e; }";
+    EXPECT_EQ(evaluate(body), "\"string\"") << c.name;
+    EXPECT_EQ(dispatcher_->seen().size(), before_calls) << c.name;
+  }
 }
 
 TEST_F(WindowTest, CommandFromAForeignPageNeverReachesTheDispatcher) {

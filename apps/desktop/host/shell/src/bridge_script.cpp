@@ -38,9 +38,12 @@ std::string_view bridge_script() {
       const id = nextCall++;
       let text;
       try {
-        text = JSON.stringify({
-          token, id, command: String(command), args: args === undefined ? {} : args,
+        // The call travels as text inside the record, so token and id stay
+        // readable whatever the call holds and the host can always answer.
+        const call = JSON.stringify({
+          command: String(command), args: args === undefined ? {} : args,
         });
+        text = JSON.stringify({ token, id, call });
       } catch (error) {
         reject(String(error));
         return;

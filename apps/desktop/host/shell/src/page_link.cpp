@@ -81,13 +81,21 @@ core::Result<PageCall, PageCallFailure> parse_page_call(std::string_view text) {
   PageCall out;
   out.token = token->get<std::string>();
   out.id = id->get<std::uint64_t>();
-  auto command = call.find("command");
-  auto args = call.find("args");
-  if (command == call.end() || !command->is_string() || args == call.end() || !args->is_object()) {
+  auto bad_arguments = [&out] {
     return core::err(PageCallFailure{PageCallError::BadArguments, out.token, out.id});
+  };
+  auto body_text = call.find("call");
+  if (body_text == call.end() || !body_text->is_string()) return bad_arguments();
+  auto body = core::read_json(body_text->get_ref<const std::string&>());
+  if (!body || !body->is_object()) return bad_arguments();
+  auto command = body->find("command");
+  auto args = body->find("args");
+  if (command == body->end() || !command->is_string() || args == body->end() ||
+      !args->is_object()) {
+    return bad_arguments();
   }
   out.command = command->get<std::string>();
-  out.arguments = *args;
+  out.arguments = std::move(*args);
   return out;
 }
 

@@ -119,9 +119,15 @@ TEST(ReplyMessage, WritesValueOrErrorAndNeverUnreadableText) {
   EXPECT_TRUE(broken["error"].is_string());
 }
 
+// The record as the bridge posts it: the call nested as JSON text.
+std::string record(const nlohmann::json& token, const nlohmann::json& id,
+                   const std::string& call_text) {
+  return nlohmann::json{{"token", token}, {"id", id}, {"call", call_text}}.dump();
+}
+
 TEST(ParsePageCall, ReadsTheBridgeRecord) {
-  auto call = parse_page_call(R"({"token":"ab","id":7,"command":"pi_start",)"
-                              R"("args":{"channel":{"__zuvoChannel":2}}})");
+  auto call = parse_page_call(
+      record("ab", 7, R"({"command":"pi_start","args":{"channel":{"__zuvoChannel":2}}})"));
   ASSERT_TRUE(call.ok());
   EXPECT_EQ(call->token, "ab");
   EXPECT_EQ(call->id, 7u);
@@ -130,25 +136,42 @@ TEST(ParsePageCall, ReadsTheBridgeRecord) {
 }
 
 TEST(ParsePageCall, TellsUnanswerableFromBadArguments) {
+  // What the page's JSON.stringify writes for a string holding a lone surrogate.
+  const std::string lone_surrogate = R"({"command":"project_list","args":{"s":"\ud800"}})";
+  std::string too_deep = R"({"command":"project_list","args":{"a":)";
+  for (int i = 0; i < 200; ++i) too_deep += '[';
+  for (int i = 0; i < 200; ++i) too_deep += ']';
+  too_deep += "}}";
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     PageCallError error;
   };
   const Case cases[] = {
       {"not JSON", "{", PageCallError::Malformed},
       {"not an object", "[]", PageCallError::Malformed},
-      {"no token", R"({"id":1,"command":"x","args":{}})", PageCallError::Malformed},
-      {"negative id", R"({"token":"t","id":-1,"command":"x","args":{}})", PageCallError::Malformed},
-      {"args not an object", R"({"token":"t","id":1,"command":"x","args":[]})",
+      {"no token", R"({"id":1,"call":"{}"})", PageCallError::Malformed},
+      {"negative id", record("t", -1, "{}"), PageCallError::Malformed},
+      {"call missing", R"({"token":"t","id":1})", PageCallError::BadArguments},
+      {"call not text", R"({"token":"t","id":1,"call":{"command":"x","args":{}}})",
        PageCallError::BadArguments},
-      {"command not text", R"({"token":"t","id":1,"command":5,"args":{}})",
+      {"call not JSON", record("t", 1, "{"), PageCallError::BadArguments},
+      {"args not an object", record("t", 1, R"({"command":"x","args":[]})"),
        PageCallError::BadArguments},
+      {"command not text", record("t", 1, R"({"command":5,"args":{}})"),
+       PageCallError::BadArguments},
+      {"lone surrogate in the arguments", record("t", 1, lone_surrogate),
+       PageCallError::BadArguments},
+      {"arguments nested too deep", record("t", 1, too_deep), PageCallError::BadArguments},
   };
   for (const Case& c : cases) {
     auto call = parse_page_call(c.text);
     ASSERT_FALSE(call.ok()) << c.name;
     EXPECT_EQ(call.error().error, c.error) << c.name;
+    if (c.error == PageCallError::BadArguments) {
+      EXPECT_EQ(call.error().token, "t") << c.name;
+      EXPECT_EQ(call.error().id, 1u) << c.name;
+    }
   }
 }
 

@@ -5,7 +5,10 @@
 // messages through `onmessage` and travel to the host as {"__zuvoChannel": id}.
 //
 // Page to host: one JSON text per call posted to the script message handler
-// kBridgeHandlerName: {"token", "id", "command", "args"}.
+// kBridgeHandlerName: {"token", "id", "call"}, where "call" is the JSON text of
+// {"command", "args"}. Nested as text, a call the host cannot read (a lone
+// surrogate, nesting too deep) still leaves token and id readable, so the
+// page's promise is answered instead of waiting for ever.
 // Host to page: kBridgeDeliverFunction is called with one JSON text,
 // {"kind": "reply", "token", "id", "ok", "value" | "error"} or
 // {"kind": "channel", "token", "id", "message"}. The token is random per page,
