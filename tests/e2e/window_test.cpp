@@ -248,6 +248,11 @@ TEST_F(WindowTest, RealFrontEndRunsItsModuleWithoutPolicyViolations) {
   EXPECT_EQ(evaluate("return window.__violations;"), "[]");
   EXPECT_TRUE(pump_until([] { return seen("app_bootstrap"); }))
       << "the front end's own app_bootstrap call did not reach the dispatcher";
+  // The reply came back through bridge, snippet and module onto the page.
+  constexpr const char* kReplyShown = R"(const line = document.querySelector(".host-reply");
+      return line !== null && line.textContent.includes('"piStatus":"notConnected"');)";
+  EXPECT_TRUE(pump_until([&] { return evaluate(kReplyShown) == "true"; }))
+      << evaluate("return document.body.innerText;");
 
   // A screenshot of the running front end, kept as a test artifact.
   const char* artifacts = std::getenv("ZUVO_E2E_ARTIFACTS");
@@ -261,8 +266,15 @@ TEST_F(WindowTest, RealFrontEndRunsItsModuleWithoutPolicyViolations) {
                  "return await new Promise((r) => requestAnimationFrame(() => "
                  "requestAnimationFrame(() => r(true))));") == "true";
     });
-    std::string command = "import -window root '" + shot.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    // An argument vector, so no character of the path can change the command.
+    const gchar* argv[] = {"import", "-window", "root", shot.c_str(), nullptr};
+    gint status = 0;
+    GError* raw_error = nullptr;
+    gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                                nullptr, nullptr, nullptr, nullptr, &status, &raw_error);
+    desktop_shell::gtk::GErrorPtr error(raw_error);
+    ASSERT_TRUE(ran) << error->message;
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "import exited with " << status;
     EXPECT_TRUE(std::filesystem::exists(shot));
   }
 }
