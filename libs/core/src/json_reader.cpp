@@ -1,5 +1,6 @@
 #include "zuvo/core/json_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zuvo/core/utf8.hpp"
@@ -9,11 +10,35 @@ namespace {
 
 using Json = nlohmann::json;
 
+// nlohmann's messages start with "[json.exception.parse_error.101] ".
+std::string_view without_exception_tag(std::string_view raw) {
+  if (!raw.empty() && raw.front() == '[') {
+    const auto close = raw.find("] ");
+    if (close != std::string_view::npos) raw.remove_prefix(close + 2);
+  }
+  return raw;
+}
+
+// "line L, column C" of the byte at `offset`, counted as nlohmann counts in its
+// own messages: lines from 1, columns in bytes from the start of the line.
+std::string line_and_column(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start);
+}
+
 // Forwards every event to nlohmann's own tree builder, counting depth on the
 // way, and keeps the parse error as text instead of letting it be thrown.
 class GuardedSax {
  public:
-  explicit GuardedSax(Json& root) : dom_(root, false) {}
+  GuardedSax(Json& root, std::string_view text) : dom_(root, false), text_(text) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -35,8 +60,14 @@ class GuardedSax {
     --depth_;
     return dom_.end_array();
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t offset, const std::string&, const nlohmann::detail::exception& ex) {
     message_ = ex.what();
+    // Syntax errors name their line and column; a number too large for a double
+    // ("number overflow parsing '1e400'") does not, so the position is added.
+    if (dynamic_cast<const nlohmann::detail::parse_error*>(&ex) == nullptr) {
+      message_ = "parse error at " + line_and_column(text_, offset) + ": " +
+                 std::string(without_exception_tag(message_));
+    }
     return false;
   }
 
@@ -53,19 +84,16 @@ class GuardedSax {
   }
 
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::string_view text_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
   std::string message_;
 };
 
-// nlohmann's messages start with "[json.exception.parse_error.101] " and may
-// quote the bytes last read, which can end halfway through a character.
+// nlohmann's messages may quote the bytes last read, which can end halfway
+// through a character.
 std::string clean_message(std::string_view raw) {
-  if (!raw.empty() && raw.front() == '[') {
-    const auto close = raw.find("] ");
-    if (close != std::string_view::npos) raw.remove_prefix(close + 2);
-  }
-  const std::string valid = decode_utf8_lossy(raw);
+  const std::string valid = decode_utf8_lossy(without_exception_tag(raw));
   return std::string(utf8_prefix(valid, kJsonMessageMaxBytes));
 }
 
@@ -123,7 +151,7 @@ Result<Json, JsonReadError> read_json(std::string_view text) {
                        "NUL byte at offset " + std::to_string(offset) + " is not allowed"));
   }
   Json root;
-  GuardedSax sax(root);
+  GuardedSax sax(root, text);
   try {
     const char* first = text.data();
     const char* last = first + text.size();

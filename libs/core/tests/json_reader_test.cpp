@@ -90,6 +90,14 @@ TEST(JsonReader, MessageNamesPositionAndIsValidUtf8WithinCap) {
       << empty.error().message;
   EXPECT_EQ(empty.error().message.find("[json.exception"), std::string::npos);
 
+  // A number too large for a double is refused with its position too, like
+  // every other syntax fault.
+  const auto overflow = read_json("[\n1, 1e400]");
+  ASSERT_FALSE(overflow.ok());
+  EXPECT_EQ(overflow.error().kind, JsonReadErrorKind::Syntax);
+  EXPECT_EQ(overflow.error().message,
+            "parse error at line 2, column 8: number overflow parsing '1e400'");
+
   // The bytes last read end halfway through "é"; the message must not.
   const auto broken = read_json("tru\xC3\xA9");
   ASSERT_FALSE(broken.ok());
