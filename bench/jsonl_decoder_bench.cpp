@@ -179,6 +179,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
+      // With repetitions the aggregates follow the runs; only the mean is a
+      // throughput (the standard deviation and its ratio to the mean are not).
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
       const auto bytes = run.counters.find("bytes_per_second");
       if (bytes != run.counters.end() && !run.error_occurred) {
         throughput_[run.run_name.function_name] = bytes->second.value;
