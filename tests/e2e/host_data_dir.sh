@@ -18,6 +18,20 @@ fail() { echo "FAIL: $*"; echo "--- host output:"; cat "$work/output" 2>/dev/nul
 
 # The host holds the database open once its setup step has run; that is the
 # event waited for (checked every 100 ms, for at most 60 s).
+# The child of xvfb-run that runs the host. Matched by executable, not by
+# command line: xvfb-run forks a copy of itself (whose command line names the
+# host too) before that copy becomes Xvfb.
+host_executable=$(readlink -f "$host")
+host_child_of() {
+  local pid
+  for pid in $(pgrep -P "$1"); do
+    if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$host_executable" ]; then
+      echo "$pid"
+      return
+    fi
+  done
+}
+
 start_and_wait_for_database() {
   xvfb-run -a -s "-screen 0 1600x1000x24" \
     env XDG_DATA_HOME="$work/xdg" "$host" >"$work/output" 2>&1 &
@@ -26,7 +40,7 @@ start_and_wait_for_database() {
   host_pid=""
   for i in $(seq 600); do
     kill -0 "$runner" 2>/dev/null || fail "the host ended during start-up"
-    [ -n "$host_pid" ] || host_pid=$(pgrep -P "$runner" -f zuvo-desktop-host | head -n 1)
+    [ -n "$host_pid" ] || host_pid=$(host_child_of "$runner")
     if [ -n "$host_pid" ] && [ -e "$database" ] &&
        find "/proc/$host_pid/fd" -lname "$database" 2>/dev/null | grep -q .; then
       return 0
