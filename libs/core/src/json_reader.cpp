@@ -145,7 +145,9 @@ Result<Json, JsonReadError> read_json(std::string_view text) {
     return err(failure(JsonReadErrorKind::ByteOrderMark,
                        "byte-order mark at line 1, column 1 is not allowed"));
   }
-  if (const void* nul = std::memchr(text.data(), 0, text.size()); nul != nullptr) {
+  // An empty view may have no data at all, and memchr must not see a null pointer.
+  const void* nul = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
+  if (nul != nullptr) {
     const auto offset = static_cast<const char*>(nul) - text.data();
     return err(failure(JsonReadErrorKind::NulByte,
                        "NUL byte at offset " + std::to_string(offset) + " is not allowed"));

@@ -60,6 +60,14 @@ TEST(JsonReader, AcceptsOrRefusesByKind) {
   }
 }
 
+TEST(JsonReader, EmptyViewWithoutDataIsASyntaxError) {
+  // A default view has a null data pointer; the sanitizer build catches any
+  // library call that is handed it.
+  const auto r = read_json(std::string_view());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, JsonReadErrorKind::Syntax);
+}
+
 TEST(JsonReader, KeepsNumberKindsAndLetsTheLaterDuplicateWin) {
   const auto r = read_json(
       R"({"u":1500,"s":-1,"f":1500.0,"e":1e3,"big":18446744073709551615,"huge":18446744073709551616,"d":1,"d":2})");
