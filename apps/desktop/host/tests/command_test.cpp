@@ -131,8 +131,9 @@ TEST_F(CommandTest, BadArgumentsAreShellErrorsAndTheBodyDoesNotRun) {
   for (const char* command : {"echo_now", "echo_task"}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(command) + ": " + c.name);
-      auto reply = harness.call(command, c.arguments);
-      EXPECT_TRUE(IsShellError(reply));
+      auto pending = harness.send(command, c.arguments);
+      EXPECT_TRUE(IsShellError(pending.get()));
+      EXPECT_EQ(pending.final_reply_count(), 1);
     }
   }
   EXPECT_EQ(probe->runs.load(), 0);
@@ -169,6 +170,10 @@ TEST(CommandStateTest, MissingStateIsAShellErrorAndTheBodyDoesNotRun) {
     auto reply = harness.call(command, {{"request", {{"text", "x"}}}});
     ASSERT_TRUE(IsShellError(reply));
     EXPECT_NE(reply.json.find("Probe"), std::string::npos) << reply.json;
+    // The state is looked up before the arguments are read.
+    auto without_request = harness.call(command);
+    ASSERT_TRUE(IsShellError(without_request));
+    EXPECT_NE(without_request.json.find("Probe"), std::string::npos) << without_request.json;
   }
   // A command that names no state runs with an empty registry.
   EXPECT_TRUE(harness.call("stateless_task").ok);
@@ -190,9 +195,7 @@ TEST_F(CommandTest, BodyThatThrowsGetsExactlyOneInternalErrorReply) {
     auto reply = pending.get();
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(nlohmann::json::parse(reply.json), internal_failure_error().to_json_value());
-    if (std::string_view(command) == "echo_now") {
-      EXPECT_EQ(pending.resolve_count->load(), 1);
-    }
+    EXPECT_EQ(pending.final_reply_count(), 1);
   }
 }
 
@@ -207,7 +210,7 @@ TEST_F(CommandTest, ResultThatCannotBeWrittenIsAShellError) {
 TEST_F(CommandTest, UnknownNameIsNotHandledAndNotAnswered) {
   auto pending = harness.send("echo");
   EXPECT_FALSE(pending.handled);
-  EXPECT_EQ(pending.resolve_count->load(), 0);
+  EXPECT_EQ(pending.final_reply_count(), 0);
 }
 
 TEST(ReplyOnceTest, AnswersOnceAndSettlesACallLeftUnanswered) {

@@ -84,23 +84,25 @@ TEST(DispatcherTest, TableHoldsTheTwentyCommandsInOrder) {
 
 TEST(DispatcherTest, NamesThatAreNotExactlyACommandAreNotHandled) {
   CommandHarness harness;
-  const char* near_misses[] = {
-      "App_bootstrap",            // letter case
-      "APP_BOOTSTRAP",            //
-      "app_bootstrap ",           // trailing blank
-      " app_bootstrap",           // leading blank
-      "app_boot",                 // prefix
-      "app_bootstrapx",           // longer
-      "",                         // empty
-      "package_update_confirmx",  // 23 bytes
-      "pi_",                      //
-      "app-bootstrap",            //
+  const std::string near_misses[] = {
+      "App_bootstrap",                       // letter case
+      "APP_BOOTSTRAP",                       //
+      "app_bootstrap ",                      // trailing blank
+      " app_bootstrap",                      // leading blank
+      "app_boot",                            // prefix
+      "app_bootstrapx",                      // longer
+      "",                                    // empty
+      "package_update_confirmx",             // 23 bytes
+      std::string("pi_stop\0", 8),           // C-string equal, bytes not
+      std::string("package_remove\0x", 16),  //
+      "pi_",                                 //
+      "app-bootstrap",                       //
   };
-  for (const char* name : near_misses) {
-    SCOPED_TRACE(name);
+  for (const std::string& name : near_misses) {
+    SCOPED_TRACE(::testing::PrintToString(name));
     auto pending = harness.send(name);
     EXPECT_FALSE(pending.handled);
-    EXPECT_EQ(pending.resolve_count->load(), 0);
+    EXPECT_EQ(pending.final_reply_count(), 0);
   }
 }
 
@@ -121,7 +123,13 @@ TEST(DispatcherTest, CommandsWithoutABodyYetSayTheFeatureIsNotAvailable) {
   for (const Row& row : expected_rows()) {
     if (row.name == "app_bootstrap" || row.name == "diagnostics_probe") continue;
     SCOPED_TRACE(row.name);
-    auto reply = harness.call(std::string(row.name), well_formed_arguments(row, harness));
+    auto pending = harness.send(std::string(row.name), well_formed_arguments(row, harness));
+    // A main-thread command has answered by the time the dispatcher returns.
+    if (row.mode == kMain) {
+      EXPECT_TRUE(pending.ready());
+    }
+    auto reply = pending.get();
+    EXPECT_EQ(pending.final_reply_count(), 1);
     ASSERT_FALSE(reply.ok);
     auto error = nlohmann::json::parse(reply.json);
     ASSERT_TRUE(error.is_object()) << reply.json;
@@ -156,6 +164,18 @@ TEST(DispatcherTest, MissingArgumentsOrStateAreShellErrors) {
       arguments.erase("channel");
       EXPECT_TRUE(IsShellError(with_states.call(name, arguments)));
     }
+  }
+}
+
+TEST(DispatcherTest, CommandThatNamesNoStateIsServedWithNoStateRegistered) {
+  CommandHarness harness;
+  for (const Row& row : expected_rows()) {
+    if (row.state) continue;
+    SCOPED_TRACE(row.name);
+    auto reply = harness.call(std::string(row.name), well_formed_arguments(row, harness));
+    // Its body answered: a HostError object, not the shell's state error.
+    EXPECT_FALSE(IsShellError(reply));
+    EXPECT_TRUE(nlohmann::json::parse(reply.json).is_object()) << reply.json;
   }
 }
 

@@ -72,6 +72,9 @@ struct PendingReply {
   bool handled = false;
   std::shared_future<CommandReply> reply;
   std::shared_ptr<std::atomic<int>> resolve_count;
+  // Ready once the dispatcher has dropped every copy of the resolver: from then
+  // on no further reply can come.
+  std::shared_future<void> released;
 
   // Waits for the reply; a call that was not handled or did not answer within
   // the timeout fails the test and gives an empty failure.
@@ -85,6 +88,17 @@ struct PendingReply {
       return {};
     }
     return reply.get();
+  }
+
+  // How often the resolver was called, counted once the dispatcher can no
+  // longer call it (a task may still hold it after its first reply). -1, and a
+  // test failure, when it is still held after the timeout.
+  int final_reply_count() const {
+    if (released.wait_for(kReplyTimeout) != std::future_status::ready) {
+      ADD_FAILURE() << "the resolver was still held after " << kReplyTimeout.count() << " s";
+      return -1;
+    }
+    return resolve_count->load();
   }
 
   bool ready() const {
@@ -121,12 +135,17 @@ class CommandHarness {
     invocation.arguments = std::move(arguments);
     invocation.window_label = std::move(window_label);
     invocation.open_channel = [this](const nlohmann::json& value) { return open_channel(value); };
-    invocation.resolve = [promise, count](CommandReply reply) {
+    auto released = std::make_shared<std::promise<void>>();
+    // The deleter runs when the last copy of the resolver is destroyed.
+    std::shared_ptr<void> resolver_alive(nullptr, [released](void*) { released->set_value(); });
+    invocation.resolve = [promise, count, resolver_alive](CommandReply reply) {
       if (count->fetch_add(1) == 0) promise->set_value(std::move(reply));
     };
+    resolver_alive.reset();
     PendingReply pending;
     pending.reply = promise->get_future().share();
     pending.resolve_count = count;
+    pending.released = released->get_future().share();
     pending.handled = table_.empty() ? dispatch(states_, std::move(invocation))
                                      : dispatch_in(table_, states_, std::move(invocation));
     return pending;
