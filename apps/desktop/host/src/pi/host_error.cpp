@@ -36,8 +36,9 @@ HostError HostError::invalid_request(std::string_view message) {
 }
 
 nlohmann::json HostError::to_json_value() const {
-  // nlohmann keeps object members in byte order of their names, which for
-  // these three is the wire order.
+  // An nlohmann value keeps object members in byte order of their names and
+  // cannot hold any other order; for these three that is the wire order. The
+  // text the page receives is written by to_json_text's ordered writer.
   return nlohmann::json{{"code", wire_name(code)}, {"message", message}, {"retryable", retryable}};
 }
 
