@@ -11,15 +11,14 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DZUVO_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
-# The runtime is where data races and lifetime faults would hide: run its tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Run the libraries that parse outside input or juggle threads, pipes and
+# child processes again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan -G Ninja -DZUVO_WERROR=ON -DZUVO_SANITIZE=address -DZUVO_BUILD_UI=OFF >/dev/null
-asan_targets=$(cmake --build build-asan --target help | sed -n 's/^\(runtime-tests\|fakes-tests\): .*/\1/p')
-if [ -n "$asan_targets" ]; then
-  cmake --build build-asan -j "$jobs" --target $asan_targets
-  for t in build-asan/libs/runtime/runtime-tests build-asan/tests/fakes/fakes-tests; do
-    if [ -x "$t" ]; then "$t" --gtest_brief=1; fi
-  done
-fi
+asan_tests=(libs/core/core-tests libs/runtime/runtime-tests tests/fakes/fakes-tests
+            libs/pi-protocol/pi-protocol-tests)
+cmake --build build-asan -j "$jobs" --target "${asan_tests[@]##*/}"
+for t in "${asan_tests[@]}"; do
+  build-asan/"$t" --gtest_brief=1
+done
 
 ctest --test-dir build --output-on-failure -j "$jobs"
