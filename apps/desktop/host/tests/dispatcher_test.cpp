@@ -163,6 +163,8 @@ TEST(DispatcherTest, MissingArgumentsOrStateAreShellErrors) {
       auto arguments = well_formed_arguments(row, with_states);
       arguments.erase("channel");
       EXPECT_TRUE(IsShellError(with_states.call(name, arguments)));
+      arguments["channel"] = nlohmann::json{{"__zuvoChannel", 1000}};
+      EXPECT_TRUE(IsShellError(with_states.call(name, arguments)));
     }
   }
 }

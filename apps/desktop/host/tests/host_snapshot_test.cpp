@@ -1,6 +1,7 @@
 #include "zuvo/desktop_host/host_snapshot.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,10 +36,12 @@ TEST(HostSnapshotTest, WritesTheGoldenTextOfTheBuildTarget) {
 TEST(HostSnapshotTest, PiStatusFollowsTheLifecycleInBothCommands) {
   struct Case {
     const char* name;
-    LifecycleCoordinator lifecycle;
+    // None: the runtime as start-up registers it.
+    std::optional<LifecycleCoordinator> lifecycle;
     std::string_view pi_status;
   };
   const Case cases[] = {
+      {"as registered at start-up", std::nullopt, "notConnected"},
       {"idle", LifecycleCoordinator::idle(), "notConnected"},
       {"starting", LifecycleCoordinator::starting(1), "notConnected"},
       {"running", LifecycleCoordinator::running(2), "connected"},
@@ -47,7 +50,8 @@ TEST(HostSnapshotTest, PiStatusFollowsTheLifecycleInBothCommands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CommandHarness harness;
-    harness.manage(std::make_shared<PiRuntime>(c.lifecycle));
+    harness.manage(c.lifecycle ? std::make_shared<PiRuntime>(*c.lifecycle)
+                               : std::make_shared<PiRuntime>());
     auto bootstrap = harness.send("app_bootstrap");
     auto probe = harness.send("diagnostics_probe");
     auto bootstrap_reply = bootstrap.get();
