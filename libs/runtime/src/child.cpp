@@ -39,16 +39,25 @@ struct ChildState : std::enable_shared_from_this<ChildState> {
     if (rc == -1) {
       // The process is no longer ours to wait for; treat it as gone so nothing signals its id.
       result = ExitResult(core::err(std::error_code(errno, std::system_category())));
-      reaped = true;
+      mark_reaped_locked();
       return;
     }
     if (info.si_pid == 0) return;
-    reaped = true;
     if (info.si_code == CLD_EXITED) {
       result = ExitResult(ExitStatus{info.si_status, std::nullopt});
     } else {
       result = ExitResult(ExitStatus{std::nullopt, info.si_status});
     }
+    mark_reaped_locked();
+  }
+
+  // The pidfd is of no further use once the exit is reaped. Closing it also ends a watch whose
+  // readiness edge came before the watch was armed: that watch would otherwise wait forever,
+  // keeping this state and the descriptor alive.
+  void mark_reaped_locked() {
+    reaped = true;
+    boost::system::error_code ignored;
+    pidfd.close(ignored);
   }
 
   void watch_locked() {
@@ -57,6 +66,9 @@ struct ChildState : std::enable_shared_from_this<ChildState> {
     pidfd.async_wait(
         boost::asio::posix::stream_descriptor::wait_read,
         [self = shared_from_this()](boost::system::error_code ec) { self->on_ready(ec); });
+    // The reactor reports readiness as an edge: an exit that came before the wait was armed is
+    // never reported to it, so look once more now that it is.
+    try_reap_locked();
   }
 
   void on_ready(boost::system::error_code ec) {
@@ -285,7 +297,6 @@ void Child::release() {
     std::lock_guard lock(state_->mutex);
     if (!state_->reaped) {
       (void)state_->kill_locked();
-      state_->try_reap_locked();
       // Usually not dead yet: the watch owns the state and reaps it when the exit comes.
       state_->watch_locked();
     }
@@ -314,12 +325,12 @@ Subscription ExitSource::subscribe(std::shared_ptr<Waker> waker) const {
   Waker* key = waker.get();
   {
     std::lock_guard lock(state_->mutex);
+    state_->watch_locked();
     if (state_->result) {
       waker->wake();
       return {};
     }
     state_->wakers.add(std::move(waker));
-    state_->watch_locked();
   }
   return Subscription([st = state_, key] {
     std::lock_guard lock(st->mutex);

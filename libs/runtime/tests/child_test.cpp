@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +255,38 @@ TEST(Child, ADroppedChildIsKilledAndReaped) {
   }
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(errno, ECHILD);  // no zombie left
+}
+
+std::set<int> open_descriptors() {
+  std::set<int> fds;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    fds.insert(std::stoi(e.path().filename().string()));
+  }
+  return fds;
+}
+
+TEST(Child, AnExitThatCameBeforeTheWaitLeavesNoDescriptorBehind) {
+  // The exit happens while nothing watches for it, so the watch armed by wait() never sees it
+  // become ready; the wait must still end and the pidfd must still be closed.
+  const auto before = open_descriptors();
+  for (int round = 0; round < 40; ++round) {
+    FakeRun run(json::object());
+    auto options = run.options({"--version"});
+    options.stdout_mode = Stdio::Null;
+    options.stderr_mode = Stdio::Null;
+    auto child = spawn_child(options);
+    ASSERT_TRUE(child);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), 0);
+    auto exit = block_on(child->wait());
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->code, 0);
+  }
+  std::vector<int> leaked;
+  for (int fd : open_descriptors()) {
+    if (!before.contains(fd)) leaked.push_back(fd);
+  }
+  EXPECT_TRUE(leaked.empty()) << leaked.size() << " descriptors left open";
 }
 
 TEST(Child, KillEndsTheChildWithTheKillSignal) {
