@@ -11,7 +11,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+// glibc 2.36's header declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +24,7 @@
 #include "test_support.hpp"
 #include "zuvo/runtime/child.hpp"
 #include "zuvo/runtime/child_output.hpp"
+#include "zuvo/runtime/unique_fd.hpp"
 
 namespace zuvo::runtime {
 namespace {
@@ -73,13 +79,12 @@ CollectedOutput collect_ok(Child child, CollectOptions options = {}) {
   return std::move(*r);
 }
 
-// Dead means gone or a zombie waiting for a parent that is not us.
-bool is_dead(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+// Waits for a process that is not our child to end: its pidfd turns readable when it exits.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  UniqueFd pidfd(::pidfd_open(pid, 0));
+  if (!pidfd.valid()) return errno == ESRCH;
+  pollfd ready{pidfd.get(), POLLIN, 0};
+  return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
 }
 
 TEST(Child, StartsWithExactArgumentsDirectoryAndEnvironmentAndNothingInherited) {
@@ -163,10 +168,25 @@ TEST(Child, ExitCodeAndSignalAreToldApart) {
 }
 
 TEST(Child, DeadlineKillsTheChildAndItsGrandchildOnTime) {
-  FakeRun run(json{{"version", {{"actions", {{{"grandchild", true}}, {{"hang", true}}}}}}});
+  FakeRun run(
+      json{{"version",
+            {{"actions", {{{"grandchild", true}}, {{"stderr", "started\n"}}, {{"hang", true}}}}}}});
   auto child = spawn_child(run.options({"--version"}));
   ASSERT_TRUE(child);
   const pid_t pid = child->pid();
+  {
+    // The deadline must find the grandchild already running, however slowly the fake starts.
+    auto started = child->take_stderr();
+    ASSERT_TRUE(started);
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+      auto chunk = block_on(started->read_chunk(64));
+      ASSERT_TRUE(chunk && !chunk->empty());
+      text += *chunk;
+    }
+  }
+  const pid_t grandchild = run.grandchild();
+  ASSERT_GT(grandchild, 0);
   const auto start = Clock::now();
   CollectOptions options;
   options.deadline = start + 300ms;
@@ -180,10 +200,7 @@ TEST(Child, DeadlineKillsTheChildAndItsGrandchildOnTime) {
   siginfo_t info{};
   EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-  const pid_t grandchild = run.grandchild();
-  ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 500 && !is_dead(grandchild); ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(is_dead(grandchild));
+  EXPECT_TRUE(ends_within(grandchild, 2s)) << "the grandchild outlived the deadline";
 }
 
 TEST(Child, OneMebibyteOnBothStreamsDrainsWithoutDeadlock) {
