@@ -50,13 +50,16 @@ boost::asio::awaitable<std::pair<std::size_t, std::optional<long>>> select_once(
   co_return std::make_pair(std::size_t{1}, std::get<1>(r));
 }
 
+// Receives everything. After `pause_at` items it tells the test and waits for the go-ahead, so
+// that the test's cancellations find the senders still at work.
 boost::asio::awaitable<std::vector<long>> consume(SharedReceiver a, SharedReceiver b,
-                                                  OneShot<bool>::Sender halfway, long half) {
+                                                  OneShot<bool>::Sender paused,
+                                                  OneShot<bool>::Receiver resume, long pause_at) {
   std::vector<long> got;
   std::minstd_rand rng(7);
   bool a_open = true;
   bool b_open = true;
-  std::optional<OneShot<bool>::Sender> signal(std::move(halfway));
+  std::optional<OneShot<bool>::Sender> signal(std::move(paused));
   while (a_open || b_open) {
     auto step = spawn(select_once(a, b, a_open, b_open));
     // Cancel about a third of the selects; some land after a value was already taken.
@@ -69,9 +72,10 @@ boost::asio::awaitable<std::vector<long>> consume(SharedReceiver a, SharedReceiv
       continue;
     }
     got.push_back(*item);
-    if (signal && static_cast<long>(got.size()) >= half) {
+    if (signal && static_cast<long>(got.size()) >= pause_at) {
       (void)std::move(*signal).send(true);
       signal.reset();
+      (void)co_await resume.recv();
     }
   }
   co_return got;
@@ -83,10 +87,12 @@ TEST(Stress, SendersReceiverAndCancellationLoseAndDuplicateNothing) {
   auto ledger = std::make_shared<Ledger>();
   auto [atx, arx] = Queue::create(4);
   auto [btx, brx] = Queue::create(4);
-  auto [half_tx, half_rx] = OneShot<bool>::create();
+  auto [paused_tx, paused_rx] = OneShot<bool>::create();
+  auto [resume_tx, resume_rx] = OneShot<bool>::create();
   auto a = std::make_shared<Queue::Receiver>(std::move(arx));
   auto b = std::make_shared<Queue::Receiver>(std::move(brx));
-  auto consumer = spawn(consume(a, b, std::move(half_tx), kPerSender * kSenders / 4));
+  // Fewer items than one sender sends: no sender can have finished when the consumer pauses.
+  auto consumer = spawn(consume(a, b, std::move(paused_tx), std::move(resume_rx), kPerSender / 2));
 
   std::vector<Task<void>> senders;
   for (int s = 0; s < kSenders; ++s) {
@@ -96,9 +102,10 @@ TEST(Stress, SendersReceiverAndCancellationLoseAndDuplicateNothing) {
   { auto gone = std::move(atx); }
   { auto gone = std::move(btx); }
 
-  // Cancel three senders while items are flowing.
-  ASSERT_TRUE(block_on(half_rx.recv()));
+  // Cancel three senders while they are still sending.
+  ASSERT_TRUE(block_on(paused_rx.recv()));
   for (int s : {0, 3, 5}) senders[s].cancel();
+  ASSERT_TRUE(std::move(resume_tx).send(true));
 
   auto received = block_on(consumer.join(), std::chrono::seconds(120));
   ASSERT_TRUE(received);
