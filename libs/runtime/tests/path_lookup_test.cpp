@@ -36,8 +36,23 @@ class PathLookup : public ::testing::Test {
   fs::path root_;
 };
 
+// Makes a folder the current directory for one test.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const fs::path& dir) : previous_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~CurrentDirectory() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
 TEST_F(PathLookup, FindsTheFirstExecutableRegularFileAndNeverARelativeOne) {
-  const std::string rel = fs::relative(root_ / "rel", fs::current_path()).string();
+  // An executable pi in the current directory: an empty or relative entry that was looked up
+  // would find it.
+  CurrentDirectory in_rel(root_ / "rel");
+  const std::string rel = "../rel";
   struct Case {
     const char* name;
     std::string path;
@@ -50,6 +65,8 @@ TEST_F(PathLookup, FindsTheFirstExecutableRegularFileAndNeverARelativeOne) {
        root_ / "link" / "pi"},
       {"empty entries are skipped", "::" + dir("exec"), root_ / "exec" / "pi"},
       {"relative entries are skipped", rel + ":" + dir("plain"), std::nullopt},
+      {"a dot entry is skipped", ".:" + dir("plain"), std::nullopt},
+      {"a trailing empty entry is skipped", dir("plain") + ":", std::nullopt},
       {"an empty path finds nothing", "", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -57,6 +57,8 @@ TEST(Select, StartsAtARandomSourceSoNoneStarves) {
       ASSERT_TRUE(btx.try_send(i));
     }
     ++wins[block_on(select_index(a, b, true))];
+    // The source that lost keeps its item: nothing is taken and then dropped.
+    ASSERT_EQ(a->size() + b->size(), 1u);
   }
   // Each side wins about 200 times; 100 is more than ten standard deviations away.
   EXPECT_GT(wins[0], 100);
