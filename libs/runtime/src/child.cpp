@@ -173,6 +173,10 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
       return core::err(sys_error(EINVAL));
     }
   }
+  // A NUL would cut the folder short, and the child would run in another one.
+  if (options.working_directory && has_nul(options.working_directory->string())) {
+    return core::err(sys_error(EINVAL));
+  }
 
   FileActions actions;
   std::optional<PipePair> pipes[3];
@@ -189,7 +193,9 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
         auto p = make_pipe();
         if (!p) return core::err(p.error());
         const int child_end = fd == 0 ? p->read.get() : p->write.get();
-        ::posix_spawn_file_actions_adddup2(&actions.value, child_end, fd);
+        if (const int rc = ::posix_spawn_file_actions_adddup2(&actions.value, child_end, fd)) {
+          return core::err(sys_error(rc));
+        }
         pipes[fd].emplace(std::move(*p));
         break;
       }
@@ -199,9 +205,15 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
   }
   // Descriptors that other parts of the process opened without O_CLOEXEC must not leak into the
   // child (a leaked pipe end would keep another child's stream from ever ending).
-  ::posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
+  if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions.value, 3)) {
+    return core::err(sys_error(rc));
+  }
+  // An action that was not recorded would start the child in the host's own folder.
   if (options.working_directory) {
-    ::posix_spawn_file_actions_addchdir_np(&actions.value, options.working_directory->c_str());
+    if (const int rc = ::posix_spawn_file_actions_addchdir_np(&actions.value,
+                                                              options.working_directory->c_str())) {
+      return core::err(sys_error(rc));
+    }
   }
 
   SpawnAttr attr;

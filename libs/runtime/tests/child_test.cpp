@@ -329,6 +329,7 @@ TEST(Child, RefusesWhatCannotBeStarted) {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     std::errc error;
+    std::optional<fs::path> working_directory = std::nullopt;
   };
   using namespace std::string_literals;
   const Case cases[] = {
@@ -338,12 +339,26 @@ TEST(Child, RefusesWhatCannotBeStarted) {
       {"argument with NUL", ZUVO_FAKE_PI, {"--version\0--x"s}, {}, std::errc::invalid_argument},
       {"variable name with =", ZUVO_FAKE_PI, {}, {{"A=B", "c"}}, std::errc::invalid_argument},
       {"empty variable name", ZUVO_FAKE_PI, {}, {{"", "c"}}, std::errc::invalid_argument},
+      // Cut at the NUL, the folder would be /tmp, and the child would run there.
+      {"working directory with NUL",
+       ZUVO_FAKE_PI,
+       {},
+       {},
+       std::errc::invalid_argument,
+       fs::path("/tmp\0/elsewhere"s)},
+      {"missing working directory",
+       ZUVO_FAKE_PI,
+       {},
+       {},
+       std::errc::no_such_file_or_directory,
+       fs::path("/nonexistent/zuvo")},
   };
   for (const auto& c : cases) {
     ChildOptions options;
     options.program = c.program;
     options.args = c.args;
     options.env = c.env;
+    options.working_directory = c.working_directory;
     auto child = spawn_child(options);
     ASSERT_FALSE(child) << c.name;
     EXPECT_EQ(child.error(), c.error) << c.name;
