@@ -119,13 +119,14 @@ class WindowTest : public ::testing::Test {
     builder.invoke_handler(
         [](Invocation invocation) { return (*dispatcher_)(std::move(invocation)); });
 
-    auto context = desktop_host::application_context();
+    auto context = desktop_host::application_context().value();
     context.assets.files.push_back({"/test/plain.html", "text/html; charset=utf-8", kPlainPage});
     context.assets.files.push_back(
         {"/test/inline.html", "text/html; charset=utf-8", kInlineScriptPage});
     // The real index page under another path, where its inline script's
     // digest is not part of the policy.
-    for (const auto& asset : desktop_host::application_context().assets.files) {
+    const auto shipped = desktop_host::application_context().value();
+    for (const auto& asset : shipped.assets.files) {
       if (asset.path == "/index.html") {
         context.assets.files.push_back({"/test/undigested.html", asset.content_type, asset.bytes});
       }
@@ -435,7 +436,7 @@ TEST(ShellRun, ClosingTheWindowEndsTheLoopWithStatusZero) {
         desktop_shell::gtk::web_view(application));
     return {};
   });
-  auto built = std::move(builder).build(desktop_host::application_context());
+  auto built = std::move(builder).build(desktop_host::application_context().value());
   ASSERT_TRUE(built.ok()) << built.error();
   EXPECT_EQ(built.value()->run(), 0);
 }

@@ -1,8 +1,10 @@
 #include "zuvo/desktop_host/app/app_context.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "zuvo/core/semver.hpp"
 #include "zuvo/desktop_host/dispatcher.hpp"
 #include "zuvo/desktop_ui/assets.hpp"
 
@@ -10,6 +12,7 @@ namespace zuvo::desktop_host {
 namespace {
 
 constexpr std::string_view kIndexPath = "/index.html";
+constexpr std::string_view kVersion = "0.1.0";
 
 desktop_shell::EmbeddedAssets embedded_assets() {
   desktop_shell::EmbeddedAssets out;
@@ -43,10 +46,16 @@ desktop_shell::ContentSecurityPolicy production_policy() {
   });
 }
 
-desktop_shell::AppContext application_context() {
+core::Result<desktop_shell::AppContext, std::string> application_context() {
+  auto version = core::Version::parse(kVersion);
+  if (!version) {
+    return core::err("版本号“" + std::string(kVersion) + "”不是有效的语义化版本：" +
+                     std::string(core::describe(version.error())));
+  }
+
   desktop_shell::AppContext context;
   context.product_name = "青禾";
-  context.version = "0.1.0";
+  context.version = std::move(version).value();
   context.identifier = std::string(kBundleIdentifier);
 
   desktop_shell::WindowConfig& window = context.window;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "zuvo/desktop_host/app/app_context.hpp"
@@ -12,8 +13,20 @@
 #include "zuvo/desktop_shell/application.hpp"
 
 namespace zuvo::desktop_host {
+namespace {
+
+// A failed start must not look like a clean exit to whoever started us.
+int report_start_failure(const std::string& reason) {
+  std::fprintf(stderr, "无法启动青禾桌面 Host：%s\n", reason.c_str());
+  return 1;
+}
+
+}  // namespace
 
 int run() {
+  auto context = application_context();
+  if (!context) return report_start_failure(context.error());
+
   desktop_shell::ApplicationBuilder builder;
   builder.manage(std::make_shared<pi::PiRuntime>());
   builder.manage(std::make_shared<package::PackageHost>());
@@ -22,12 +35,8 @@ int run() {
     return dispatch(*states, std::move(invocation));
   });
 
-  auto application = std::move(builder).build(application_context());
-  if (!application) {
-    // A failed start must not look like a clean exit to whoever started us.
-    std::fprintf(stderr, "无法启动青禾桌面 Host：%s\n", application.error().c_str());
-    return 1;
-  }
+  auto application = std::move(builder).build(std::move(context).value());
+  if (!application) return report_start_failure(application.error());
   return (*application)->run();
 }
 

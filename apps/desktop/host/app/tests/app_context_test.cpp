@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zuvo/core/semver.hpp"
 #include "zuvo/desktop_host/app/app_context.hpp"
 #include "zuvo/desktop_host/dispatcher.hpp"
 #include "zuvo/desktop_shell/embedded_assets.hpp"
@@ -20,12 +21,19 @@ TEST(ProductionPolicy, HasTheTenDirectivesInOrder) {
             "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'");
 }
 
+TEST(ApplicationContext, CarriesTheParsedVersion) {
+  auto context = application_context();
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_EQ(context->version, (core::Version{0, 1, 0, {}, {}}));
+}
+
 TEST(ApplicationContext, AllowListIsTheDispatcherTableForWindowMain) {
   auto context = application_context();
-  EXPECT_EQ(context.allow_list.window_label(), "main");
-  EXPECT_EQ(context.window.label, "main");
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_EQ(context->allow_list.window_label(), "main");
+  EXPECT_EQ(context->window.label, "main");
   std::vector<std::string> table(command_names().begin(), command_names().end());
-  EXPECT_EQ(context.allow_list.commands(), table);
+  EXPECT_EQ(context->allow_list.commands(), table);
   EXPECT_EQ(table.size(), 20u);
 }
 
@@ -71,7 +79,9 @@ std::vector<std::string> script_src_of(const desktop_shell::AssetResponse& respo
 }
 
 TEST(ApplicationContext, PolicyHeaderCarriesDigestsOfTheServedScripts) {
-  auto context = application_context();
+  auto built = application_context();
+  ASSERT_TRUE(built.ok()) << built.error();
+  const desktop_shell::AppContext& context = *built;
   ASSERT_EQ(context.assets.files.size(), 5u);
 
   std::vector<std::string> file_digests;
@@ -102,7 +112,9 @@ TEST(ApplicationContext, PolicyHeaderCarriesDigestsOfTheServedScripts) {
 }
 
 TEST(ApplicationContext, ServesTheModuleAsWasmAndRefusesUnknownPaths) {
-  auto context = application_context();
+  auto built = application_context();
+  ASSERT_TRUE(built.ok()) << built.error();
+  const desktop_shell::AppContext& context = *built;
   bool saw_module = false;
   for (const auto& asset : context.assets.files) {
     if (!asset.path.ends_with(".wasm")) continue;

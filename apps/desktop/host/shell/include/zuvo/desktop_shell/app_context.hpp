@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "zuvo/core/semver.hpp"
 #include "zuvo/desktop_shell/command_allow_list.hpp"
 #include "zuvo/desktop_shell/content_policy.hpp"
 #include "zuvo/desktop_shell/embedded_assets.hpp"
@@ -30,7 +31,7 @@ struct WindowConfig {
 
 struct AppContext {
   std::string product_name;
-  std::string version;
+  core::Version version;
   // Reverse-domain identifier; names the per-user application data directory.
   std::string identifier;
   WindowConfig window;

@@ -1,8 +1,10 @@
 #pragma once
 // The static configuration the host hands to the desktop shell.
 
+#include <string>
 #include <string_view>
 
+#include "zuvo/core/result.hpp"
 #include "zuvo/desktop_shell/app_context.hpp"
 
 namespace zuvo::desktop_host {
@@ -14,7 +16,8 @@ inline constexpr std::string_view kBundleIdentifier = "app.zuvo.desktop";
 desktop_shell::ContentSecurityPolicy production_policy();
 
 // Window "main", the policy, the allow-list of the twenty commands and the
-// embedded front-end files.
-desktop_shell::AppContext application_context();
+// embedded front-end files. Fails, with a sentence for the start-up report,
+// when the version text is not a semantic version.
+core::Result<desktop_shell::AppContext, std::string> application_context();
 
 }  // namespace zuvo::desktop_host
