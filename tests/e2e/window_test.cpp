@@ -223,6 +223,10 @@ TEST_F(WindowTest, OpensAtItsConfiguredSizeAndTitle) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view_));
   ASSERT_TRUE(GTK_IS_WINDOW(window));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "青禾桌面工作台");
+  GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(window), &width, &height);

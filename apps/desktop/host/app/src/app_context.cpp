@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zuvo/core/semver.hpp"
+#include "zuvo/desktop_host/app/app_icon.hpp"
 #include "zuvo/desktop_host/dispatcher.hpp"
 #include "zuvo/desktop_ui/assets.hpp"
 
@@ -72,6 +73,7 @@ core::Result<desktop_shell::AppContext, std::string> application_context() {
   for (std::string_view name : command_names()) commands.emplace_back(name);
   context.allow_list = desktop_shell::CommandAllowList(window.label, std::move(commands));
   context.assets = embedded_assets();
+  context.icon = {kAppIconSize, kAppIconSize, app_icon_rgba()};
   return context;
 }
 

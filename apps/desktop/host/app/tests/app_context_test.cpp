@@ -2,13 +2,16 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zuvo/core/semver.hpp"
 #include "zuvo/desktop_host/app/app_context.hpp"
 #include "zuvo/desktop_host/dispatcher.hpp"
+#include "zuvo/desktop_shell/app_context.hpp"
 #include "zuvo/desktop_shell/embedded_assets.hpp"
 
 namespace zuvo::desktop_host {
@@ -25,6 +28,31 @@ TEST(ApplicationContext, CarriesTheParsedVersion) {
   auto context = application_context();
   ASSERT_TRUE(context.ok()) << context.error();
   EXPECT_EQ(context->version, (core::Version{0, 1, 0, {}, {}}));
+}
+
+// Colour at pixel (x, y) of the window icon, as {r, g, b, a}.
+std::vector<int> icon_pixel(const desktop_shell::WindowIcon& icon, int x, int y) {
+  auto at = icon.rgba.begin() + (static_cast<std::ptrdiff_t>(y) * icon.width + x) * 4;
+  return {at[0], at[1], at[2], at[3]};
+}
+
+TEST(ApplicationContext, WindowIconIs32By32RgbaWithRoundedCorners) {
+  auto context = application_context();
+  ASSERT_TRUE(context.ok()) << context.error();
+  const desktop_shell::WindowIcon& icon = context->icon;
+  EXPECT_EQ(icon.width, 32);
+  EXPECT_EQ(icon.height, 32);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  // The corners lie outside the rounded tile; the middle of each edge is
+  // solid tile, and the tile is not the same colour as the mark at its centre.
+  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) {
+    EXPECT_EQ(icon_pixel(icon, x, y)[3], 0) << x << "," << y;
+  }
+  std::vector<int> tile = icon_pixel(icon, 16, 2);
+  EXPECT_EQ(tile[3], 255);
+  EXPECT_EQ(icon_pixel(icon, 2, 16), tile);
+  EXPECT_EQ(icon_pixel(icon, 29, 16), tile);
+  EXPECT_NE(icon_pixel(icon, 14, 14), tile);
 }
 
 TEST(ApplicationContext, AllowListIsTheDispatcherTableForWindowMain) {

@@ -161,6 +161,7 @@ class GtkShellApplication final : public Application {
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
     gtk_window_set_accept_focus(GTK_WINDOW(window), config.focused);
+    set_icon(GTK_WINDOW(window), context_.icon);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkShellApplication::on_window_destroy), this);
 
@@ -173,6 +174,18 @@ class GtkShellApplication final : public Application {
       gtk_widget_show_all(window);
       if (config.focused) gtk_window_present(GTK_WINDOW(window));
     }
+  }
+
+  static void set_icon(GtkWindow* window, const WindowIcon& icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      return;
+    }
+    // A copy, so the pixbuf never depends on how long the context's bytes live.
+    GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    GObjectPtr<GdkPixbuf> pixbuf = adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+    gtk_window_set_icon(window, pixbuf.get());  // the window keeps its own reference
   }
 
   void deliver(const std::string& text) {

@@ -2,6 +2,8 @@
 // The static configuration the host hands to the shell when it builds the
 // application: identity, the one window, policy, allow-list and files.
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "zuvo/core/semver.hpp"
@@ -29,6 +31,14 @@ struct WindowConfig {
   bool developer_tools = false;
 };
 
+// Straight (not premultiplied) RGBA, four bytes a pixel, rows from the top.
+// The bytes are not owned: they must outlive the context, like the assets.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::span<const std::uint8_t> rgba;
+};
+
 struct AppContext {
   std::string product_name;
   core::Version version;
@@ -38,6 +48,8 @@ struct AppContext {
   ContentSecurityPolicy policy;
   CommandAllowList allow_list;
   EmbeddedAssets assets;
+  // Shown by the window manager and task switcher; none when empty.
+  WindowIcon icon;
 };
 
 }  // namespace zuvo::desktop_shell

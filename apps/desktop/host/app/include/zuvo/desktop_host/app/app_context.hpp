@@ -15,9 +15,9 @@ inline constexpr std::string_view kBundleIdentifier = "app.zuvo.desktop";
 // The policy of every page before the shell adds the script digests.
 desktop_shell::ContentSecurityPolicy production_policy();
 
-// Window "main", the policy, the allow-list of the twenty commands and the
-// embedded front-end files. Fails, with a sentence for the start-up report,
-// when the version text is not a semantic version.
+// Window "main", the policy, the allow-list of the twenty commands, the
+// embedded front-end files and the window icon. Fails, with a sentence for the
+// start-up report, when the version text is not a semantic version.
 core::Result<desktop_shell::AppContext, std::string> application_context();
 
 }  // namespace zuvo::desktop_host
