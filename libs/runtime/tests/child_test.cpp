@@ -285,8 +285,7 @@ std::set<int> open_descriptors() {
 TEST(Child, AnExitThatCameBeforeTheWaitLeavesNoDescriptorBehind) {
   // The exit happens while nothing watches for it, so the watch armed by wait() never sees it
   // become ready; the wait must still end and the pidfd must still be closed.
-  const auto before = open_descriptors();
-  for (int round = 0; round < 40; ++round) {
+  auto run_one = [] {
     FakeRun run(json::object());
     auto options = run.options({"--version"});
     options.stdout_mode = Stdio::Null;
@@ -298,7 +297,11 @@ TEST(Child, AnExitThatCameBeforeTheWaitLeavesNoDescriptorBehind) {
     auto exit = block_on(child->wait());
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->code, 0);
-  }
+  };
+  // The runtime opens its own descriptors on first use; count only what the waits leave behind.
+  run_one();
+  const auto before = open_descriptors();
+  for (int round = 0; round < 40; ++round) run_one();
   std::vector<int> leaked;
   for (int fd : open_descriptors()) {
     if (!before.contains(fd)) leaked.push_back(fd);
