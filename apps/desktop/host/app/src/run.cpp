@@ -24,9 +24,6 @@ int report_start_failure(const std::string& reason) {
 }  // namespace
 
 int run() {
-  auto context = application_context();
-  if (!context) return report_start_failure(context.error());
-
   desktop_shell::ApplicationBuilder builder;
   builder.manage(std::make_shared<pi::PiRuntime>());
   builder.manage(std::make_shared<package::PackageHost>());
@@ -35,6 +32,8 @@ int run() {
     return dispatch(*states, std::move(invocation));
   });
 
+  auto context = application_context();
+  if (!context) return report_start_failure(context.error());
   auto application = std::move(builder).build(std::move(context).value());
   if (!application) return report_start_failure(application.error());
   return (*application)->run();
