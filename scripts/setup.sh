@@ -11,7 +11,8 @@ packages=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev libboost1.81-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   emscripten
-  xvfb xauth imagemagick chromium dbus-x11
+  xvfb xauth imagemagick chromium dbus-x11 webkit2gtk-driver fonts-noto-cjk
+  libssl-dev clang libclang-rt-14-dev
   procps
 )
 
@@ -38,6 +39,8 @@ if ! command -v node >/dev/null 2>&1; then
 fi
 
 # Browser-test packages live in tests/e2e; installed from the lock file only when absent.
-if [ -f "$here/tests/e2e/package.json" ] && [ ! -d "$here/tests/e2e/node_modules/playwright-core" ]; then
+if [ -f "$here/tests/e2e/package.json" ] &&
+   { [ ! -d "$here/tests/e2e/node_modules/playwright-core" ] ||
+     [ ! -d "$here/tests/e2e/node_modules/selenium-webdriver" ]; }; then
   (cd "$here/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
 fi
