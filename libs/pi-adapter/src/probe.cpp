@@ -1,6 +1,8 @@
 #include "zuvo/pi_adapter/probe.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -21,14 +23,59 @@ constexpr std::size_t kProbeReadSize = 4096;
 
 using StreamResult = core::Result<StderrBuffer, std::error_code>;
 
+// Decodes a byte stream chunk by chunk exactly as the whole stream would be
+// decoded at once: a character cut by a read boundary is held back until the
+// next chunk completes it (or the stream ends).
+class LossyUtf8Stream {
+ public:
+  // The decoded text of everything up to the last character that may still be
+  // completed by later bytes.
+  std::string push(std::string_view chunk) {
+    held_.append(chunk);
+    const std::size_t keep = unfinished_tail(held_);
+    std::string text =
+        core::decode_utf8_lossy(std::string_view(held_).substr(0, held_.size() - keep));
+    held_.erase(0, held_.size() - keep);
+    return text;
+  }
+
+  // The held bytes at the end of the stream, each bad sequence one U+FFFD.
+  std::string finish() { return core::decode_utf8_lossy(std::exchange(held_, {})); }
+
+ private:
+  // Length of the trailing bytes that begin a sequence the next bytes could
+  // still complete. A byte that is not a continuation byte always starts a
+  // fresh sequence, so decoding the bytes before it cannot depend on what follows.
+  static std::size_t unfinished_tail(std::string_view bytes) {
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if ((byte & 0xC0) == 0x80) continue;
+      auto checked = core::validate_utf8(bytes.substr(bytes.size() - back));
+      const bool open = !checked.ok() && checked.error().valid_up_to == 0 &&
+                        checked.error().ends_inside_sequence();
+      return open ? back : 0;
+    }
+    return 0;
+  }
+
+  std::string held_;
+};
+
 // Reads one output stream to its end, keeping only its redacted, capped form.
+// The bytes are decoded before they reach the buffer, so its over-long-line
+// rule measures the text, as redacting the decoded output at once would: 3,000
+// bytes of 0xFF become 9,000 bytes of replacement characters, an over-long line.
 awaitable<StreamResult> read_redacted(runtime::PipeReader reader) {
   StderrBuffer buffer(kProbeOutputLimit);
+  LossyUtf8Stream decoder;
   for (;;) {
     auto chunk = co_await reader.read_chunk(kProbeReadSize);
     if (!chunk.ok()) co_return core::err(chunk.error());
-    if (chunk.value().empty()) co_return std::move(buffer);
-    buffer.push(chunk.value());
+    if (chunk.value().empty()) {
+      buffer.push(decoder.finish());
+      co_return std::move(buffer);
+    }
+    buffer.push(decoder.push(chunk.value()));
   }
 }
 

@@ -28,6 +28,8 @@ ProbeResult probe(const fs::path& executable) {
 TEST(ProbeVersion, OutcomeTable) {
   std::string long_line = "a";
   for (int i = 0; i < 2500; ++i) long_line += "\xC3\xA9";  // 5,001 bytes of whole characters
+  std::string ff_3000;
+  for (int i = 0; i < 3000; ++i) ff_3000 += "ff ";
   struct Case {
     const char* name;
     json version;  // the fake's "--version" behaviour
@@ -52,6 +54,18 @@ TEST(ProbeVersion, OutcomeTable) {
       {"5,000-byte line cut at a character boundary",
        {{"stdout", long_line + "\n"}},
        PiProbeOutcome{{}, long_line.substr(0, 4095)}},
+      // Redaction measures the decoded text: 9,000 bytes of U+FFFD.
+      {"3,000 bytes of 0xFF are an over-long line once decoded",
+       {{"actions", {{{"raw_hex", ff_3000}}}}, {"stdout", ""}},
+       PiProbeOutcome{{}, "[REDACTED]"}},
+      // The pipe is read 4,096 bytes at a time, so the "é" after this 4,095-byte
+      // first line arrives in two reads; it must still be one character.
+      {"character cut by a read boundary",
+       {{"stdout", "token" + std::string(4089, 'x') + "\n\xC3\xA9\n"}},
+       PiProbeOutcome{{}, "[REDACTED]\n\xC3\xA9"}},
+      {"output ending inside a character",
+       {{"actions", {{{"raw_hex", "31 2e 30 20 e3 80"}}}}, {"stdout", ""}},
+       PiProbeOutcome{{}, "1.0 \xEF\xBF\xBD"}},
       {"over-long line without line end",
        {{"stdout", std::string(9000, 'x')}},
        PiProbeOutcome{{}, "[REDACTED]"}},
