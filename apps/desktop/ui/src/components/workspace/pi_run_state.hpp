@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace zuvo::desktop_ui::workspace {
+
+// The page's view of the Pi process. Every variant but Stopped carries the
+// token of the start attempt it belongs to, so replies and channel messages
+// of an older attempt can be told apart and dropped.
+// Owned by the page's script thread.
+struct PiRunState {
+  struct Stopped {
+    bool operator==(const Stopped&) const = default;
+  };
+  struct Starting {
+    std::uint64_t token = 0;
+    bool operator==(const Starting&) const = default;
+  };
+  struct Ready {
+    // True when Pi may take a new prompt.
+    bool idle = false;
+    bool abort_requested = false;
+    std::string epoch;
+    std::uint64_t token = 0;
+    bool operator==(const Ready&) const = default;
+  };
+  struct Stopping {
+    bool idle = false;
+    std::string epoch;
+    std::uint64_t token = 0;
+    bool operator==(const Stopping&) const = default;
+  };
+
+  std::variant<Stopped, Starting, Ready, Stopping> value = Stopped{};
+
+  PiRunState() = default;
+  PiRunState(Stopped v) : value(v) {}
+  PiRunState(Starting v) : value(v) {}
+  PiRunState(Ready v) : value(std::move(v)) {}
+  PiRunState(Stopping v) : value(std::move(v)) {}
+
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&value);
+  }
+
+  // The start token carried by the state; none while Stopped.
+  std::optional<std::uint64_t> token() const;
+  // True while the state carries exactly this start token.
+  bool carries(std::uint64_t token) const;
+
+  bool operator==(const PiRunState&) const = default;
+};
+
+// A new start token: one more than the last, stuck at the largest value
+// rather than wrapping back to a token an old attempt may still hold.
+std::uint64_t next_start_token(std::uint64_t last);
+
+}  // namespace zuvo::desktop_ui::workspace

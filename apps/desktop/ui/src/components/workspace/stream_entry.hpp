@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuvo::desktop_ui::workspace {
+
+enum class StreamEntryKind { user, agent, tool, notice, error };
+
+// One readable entry of the conversation stream. `id` keys the rendered list;
+// entries are only ever appended, and only the newest agent entry's text changes.
+struct StreamEntry {
+  std::uint64_t id = 0;
+  std::string text;
+  StreamEntryKind kind = StreamEntryKind::notice;
+
+  bool operator==(const StreamEntry&) const = default;
+};
+
+// The entry's classes in the stream, e.g. "stream-message message-user".
+std::string_view entry_class(StreamEntryKind kind);
+// The short label shown above the entry's text, e.g. "你".
+std::string_view entry_label(StreamEntryKind kind);
+
+// The id of the next entry: one more than the last, stuck at the largest value.
+std::uint64_t next_entry_id(std::uint64_t last);
+
+}  // namespace zuvo::desktop_ui::workspace
