@@ -1,6 +1,7 @@
 #include "zuvo/runtime/child.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -14,6 +15,7 @@ extern "C" {
 #include <unistd.h>
 #include <boost/asio/error.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "zuvo/runtime/runtime.hpp"
 
@@ -79,7 +81,11 @@ struct ChildState : std::enable_shared_from_this<ChildState> {
       try_reap_locked();
       if (!reaped) {
         if (ec) {
-          result = ExitResult(core::err(std::error_code(ec.value(), std::system_category())));
+          // A watch that could not be kept says nothing about the child, which may well still
+          // run: keeping the error as its exit would leave it unreaped for good. Look again a
+          // little later, so a reactor that keeps failing does not spin.
+          ++watch_failures;
+          retry_watch_locked();
         } else {
           watch_locked();  // woken without an exit: wait again
         }
@@ -88,6 +94,24 @@ struct ChildState : std::enable_shared_from_this<ChildState> {
     }
     wake_all(to_wake);
   }
+
+  void retry_watch_locked() {
+    watching = true;  // a retry is pending; subscribers must not arm a second watch meanwhile
+    auto timer =
+        std::make_shared<boost::asio::steady_timer>(pidfd.get_executor(), kWatchRetryDelay);
+    timer->async_wait([self = shared_from_this(), timer](boost::system::error_code) {
+      std::vector<std::shared_ptr<Waker>> to_wake;
+      {
+        std::lock_guard lock(self->mutex);
+        self->watching = false;
+        self->watch_locked();
+        if (self->result) to_wake = self->wakers.take();
+      }
+      wake_all(to_wake);
+    });
+  }
+
+  static constexpr std::chrono::milliseconds kWatchRetryDelay{20};
 
   core::Result<void, std::error_code> kill_locked() {
     if (reaped) return {};
@@ -105,6 +129,7 @@ struct ChildState : std::enable_shared_from_this<ChildState> {
   boost::asio::posix::stream_descriptor pidfd;
   bool reaped = false;
   bool watching = false;
+  std::size_t watch_failures = 0;
   std::optional<ExitResult> result;
   WakerList wakers;
 };
@@ -364,5 +389,21 @@ boost::asio::awaitable<ExitResult> wait_state(ExitSource source) {
 }  // namespace
 
 boost::asio::awaitable<ExitResult> Child::wait() const { return wait_state(exit_source()); }
+
+namespace testing {
+
+void fail_exit_watch(const Child& child) {
+  std::lock_guard lock(child.state_->mutex);
+  child.state_->watch_locked();
+  boost::system::error_code ignored;
+  child.state_->pidfd.cancel(ignored);
+}
+
+std::size_t exit_watch_failures(const Child& child) {
+  std::lock_guard lock(child.state_->mutex);
+  return child.state_->watch_failures;
+}
+
+}  // namespace testing
 
 }  // namespace zuvo::runtime

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.hpp"
@@ -64,6 +65,8 @@ TEST(BoundedQueue, DroppingTheReceiverFailsAndWakesBlockedSenders) {
   ASSERT_TRUE(tx.try_send(1));
   std::vector<Task<core::Result<void, SendError<int>>>> blocked;
   for (int i = 0; i < 3; ++i) blocked.push_back(spawn(tx.send(10 + i)));
+  // The receiver must go while the senders wait, not before they start.
+  while (rx.waiting_senders() < 3) std::this_thread::yield();
   { auto gone = std::move(rx); }
   for (int i = 0; i < 3; ++i) {
     auto joined = block_on(blocked[i].join());
@@ -75,6 +78,27 @@ TEST(BoundedQueue, DroppingTheReceiverFailsAndWakesBlockedSenders) {
   auto closed = tx.try_send(5);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().reason, TrySendFailure::Closed);
+}
+
+TEST(BoundedQueue, ASendThatOutlivesItsSenderIsReceivedBeforeTheEnd) {
+  auto [tx, rx] = Queue::create(4);
+  auto pending = tx.send(7);
+  { auto gone = std::move(tx); }
+  // The send not yet run still counts as a sender: the end must not be seen before its item.
+  auto early = rx.try_recv();
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), TryRecvError::Empty);
+  ASSERT_TRUE(block_on(std::move(pending)));
+  EXPECT_EQ(block_on(drain(std::move(rx))), (std::vector<int>{7}));
+}
+
+TEST(BoundedQueue, ADroppedSendAwaitableReleasesItsSender) {
+  auto [tx, rx] = Queue::create(4);
+  { auto never_run = tx.send(7); }
+  { auto gone = std::move(tx); }
+  auto ended = rx.try_recv();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), TryRecvError::Ended);
 }
 
 TEST(BoundedQueue, DroppingTheReceiverReleasesWaitersOfQueuedReplies) {

@@ -252,8 +252,20 @@ TEST(Child, DrainAfterExitIsBoundedWhenAGrandchildKeepsThePipe) {
   ::kill(grandchild, SIGKILL);
 }
 
-TEST(Child, ADroppedChildIsKilledAndReaped) {
-  FakeRun run(json{{"rpc", {{"ignore_eof", true}}}});
+// Reads `reader` until a whole line has arrived.
+void await_line(PipeReader& reader) {
+  std::string text;
+  while (text.find('\n') == std::string::npos) {
+    auto chunk = block_on(reader.read_chunk(64));
+    ASSERT_TRUE(chunk && !chunk->empty());
+    text += *chunk;
+  }
+}
+
+TEST(Child, ADroppedChildIsKilledAndReapedWithItsWholeGroup) {
+  FakeRun run(json{{"rpc",
+                    {{"ignore_eof", true},
+                     {"on_start", {{{"grandchild", true}}, {{"line", {{"type", "ready"}}}}}}}}});
   auto options = run.options({"--mode", "rpc"});
   options.stdin_mode = Stdio::Piped;
   pid_t pid = -1;
@@ -261,7 +273,13 @@ TEST(Child, ADroppedChildIsKilledAndReaped) {
     auto child = spawn_child(options);
     ASSERT_TRUE(child);
     pid = child->pid();
+    auto out = child->take_stdout();
+    ASSERT_TRUE(out);
+    await_line(*out);  // the grandchild exists once the line is written
   }
+  const pid_t grandchild = run.grandchild();
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(ends_within(grandchild, 5s)) << "the grandchild outlived its dropped parent";
   // Reaping happens on the runtime once the exit is seen; wait for it with a bound.
   siginfo_t info{};
   int rc = 0;
@@ -307,6 +325,23 @@ TEST(Child, AnExitThatCameBeforeTheWaitLeavesNoDescriptorBehind) {
     if (!before.contains(fd)) leaked.push_back(fd);
   }
   EXPECT_TRUE(leaked.empty()) << leaked.size() << " descriptors left open";
+}
+
+TEST(Child, AFailedExitWatchIsArmedAgainAndTheExitStillReaped) {
+  FakeRun run(json::object());
+  const fs::path gate = run.dir() / "gate";
+  std::ofstream(run.dir() / "scenario.json")
+      << json{{"version", {{"actions", {{{"wait_file", gate.string()}}}}}}}.dump();
+  auto child = spawn_child(run.options({"--version"}));
+  ASSERT_TRUE(child);
+  testing::fail_exit_watch(*child);
+  // The failure must be handled while the child still runs, or the exit would be reaped anyway.
+  while (testing::exit_watch_failures(*child) == 0) std::this_thread::yield();
+  EXPECT_FALSE(child->try_wait().has_value());
+  std::ofstream(gate) << "go";
+  auto exit = block_on(child->wait());
+  ASSERT_TRUE(exit) << exit.error().message();
+  EXPECT_EQ(exit->code, 0);
 }
 
 TEST(Child, KillEndsTheChildWithTheKillSignal) {

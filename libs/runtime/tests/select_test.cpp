@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "test_support.hpp"
 #include "zuvo/runtime/bounded_queue.hpp"
 #include "zuvo/runtime/one_shot.hpp"
@@ -146,12 +149,23 @@ TEST(Task, DetachedTasksSwallowExceptions) {
   EXPECT_EQ(*got, 1);
 }
 
-TEST(RunBlocking, RunsOnTheBlockingPoolAndReturnsTheValue) {
-  const auto caller = std::this_thread::get_id();
-  auto [value, thread] =
-      block_on(run_blocking([] { return std::make_pair(7, std::this_thread::get_id()); }));
-  EXPECT_EQ(value, 7);
-  EXPECT_NE(thread, caller);
+TEST(RunBlocking, RunsOnTheBlockingPoolAndNotOnARuntimeWorker) {
+  struct Where {
+    int value;
+    bool on_pool;
+    bool on_worker;
+  };
+  auto where = block_on(run_blocking([] {
+    return Where{
+        7,
+        blocking_executor()
+            .target<boost::asio::thread_pool::executor_type>()
+            ->running_in_this_thread(),
+        executor().target<boost::asio::io_context::executor_type>()->running_in_this_thread()};
+  }));
+  EXPECT_EQ(where.value, 7);
+  EXPECT_TRUE(where.on_pool);
+  EXPECT_FALSE(where.on_worker);
 }
 
 TEST(Deadline, BeyondTheClockMeansNone) {

@@ -3,7 +3,9 @@
 //
 // - At most `capacity` items wait in the queue; a sender waits while it is full.
 // - When the receiver is gone, every send fails (handing the item back) and blocked senders wake.
-// - The receiver sees the end only after the last sender is gone and every item was taken.
+// - The receiver sees the end only after the last sender is gone and every item was taken. A
+//   send that has been asked for but has not finished counts as a sender, so an awaitable that
+//   outlives its Sender still delivers its item before the end.
 // - Dropping the receiver drops the items still queued (outside any lock), so one-shot senders
 //   inside them report "dropped" to their waiters instead of leaving them waiting.
 // - Cancelling a waiting send or receive neither loses nor duplicates an item.
@@ -85,8 +87,9 @@ class BoundedQueue {
     ~Sender() { release(); }
 
     // Queues `item`, waiting while the queue is full. Fails only when the receiver is gone.
+    // The awaitable holds a sender of its own from this call until it finishes or is dropped.
     boost::asio::awaitable<core::Result<void, SendError<T>>> send(T item) const {
-      return send_state(state_, std::move(item));
+      return send_state(Sender(*this), std::move(item));
     }
 
     core::Result<void, TrySendError<T>> try_send(T item) const {
@@ -127,8 +130,9 @@ class BoundedQueue {
       state_.reset();
     }
 
-    static boost::asio::awaitable<core::Result<void, SendError<T>>> send_state(
-        std::shared_ptr<detail::QueueState<T>> st, T item) {
+    static boost::asio::awaitable<core::Result<void, SendError<T>>> send_state(Sender self,
+                                                                               T item) {
+      const std::shared_ptr<detail::QueueState<T>>& st = self.state_;
       for (;;) {
         auto waker = Waker::create();
         std::vector<std::shared_ptr<Waker>> to_wake;
@@ -206,6 +210,12 @@ class BoundedQueue {
     std::size_t size() const {
       std::lock_guard lock(state_->mutex);
       return state_->items.size();
+    }
+
+    // How many sends wait for room now (for diagnostics and tests).
+    std::size_t waiting_senders() const {
+      std::lock_guard lock(state_->mutex);
+      return state_->sender_wakers.size();
     }
 
    private:

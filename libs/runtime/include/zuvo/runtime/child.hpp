@@ -4,6 +4,7 @@
 // of the host other than the three standard streams. Exit is observed through a pidfd. Dropping a
 // Child kills its process group and reaps it, so no path leaves a process running or a zombie.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +54,15 @@ namespace detail {
 struct ChildState;
 }
 
+class Child;
+
+namespace testing {
+// Ends the child's exit watch with an error, as a failing reactor would.
+void fail_exit_watch(const Child& child);
+// How many times the child's exit watch ended with an error.
+std::size_t exit_watch_failures(const Child& child);
+}  // namespace testing
+
 // Select source: ready once the child has exited (and been reaped), or waiting for it failed.
 class ExitSource {
  public:
@@ -95,6 +105,8 @@ class Child {
 
  private:
   friend core::Result<Child, std::error_code> spawn_child(ChildOptions options);
+  friend void testing::fail_exit_watch(const Child& child);
+  friend std::size_t testing::exit_watch_failures(const Child& child);
   explicit Child(std::shared_ptr<detail::ChildState> st);
   void release();
 

@@ -85,6 +85,7 @@ class WakerList {
   // Moves the wakers out, so they can be woken after the owner's lock is released.
   std::vector<std::shared_ptr<Waker>> take() { return std::exchange(wakers_, {}); }
   bool empty() const { return wakers_.empty(); }
+  std::size_t size() const { return wakers_.size(); }
 
  private:
   std::vector<std::shared_ptr<Waker>> wakers_;
