@@ -47,6 +47,20 @@ desktop_shell::ContentSecurityPolicy production_policy() {
   });
 }
 
+desktop_shell::ContentSecurityPolicy development_policy(std::string_view origin) {
+  std::string websocket = "ws://" + std::string(origin.substr(origin.find("://") + 3));
+  std::vector<desktop_shell::PolicyDirective> directives = production_policy().directives();
+  for (desktop_shell::PolicyDirective& directive : directives) {
+    if (directive.name == "script-src") directive.sources.emplace_back("'unsafe-inline'");
+    if (directive.name == "connect-src") directive.sources.push_back(websocket);
+  }
+  return desktop_shell::ContentSecurityPolicy(std::move(directives));
+}
+
+desktop_shell::DevelopmentSettings development_settings(std::string_view origin) {
+  return {std::string(origin), development_policy(origin)};
+}
+
 core::Result<desktop_shell::AppContext, std::string> application_context() {
   auto version = core::Version::parse(kVersion);
   if (!version) {

@@ -7,6 +7,7 @@
 
 #include "zuvo/desktop_host/app/app_context.hpp"
 #include "zuvo/desktop_host/app/setup.hpp"
+#include "zuvo/desktop_host/app/start_flags.hpp"
 #include "zuvo/desktop_host/dispatcher.hpp"
 #include "zuvo/desktop_host/package/package_host.hpp"
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
@@ -23,7 +24,10 @@ int report_start_failure(const std::string& reason) {
 
 }  // namespace
 
-int run() {
+int run(std::span<const std::string_view> args, bool development_build) {
+  auto flags = parse_start_flags(args, development_build);
+  if (!flags) return report_start_failure(flags.error());
+
   desktop_shell::ApplicationBuilder builder;
   builder.manage(std::make_shared<pi::PiRuntime>());
   builder.manage(std::make_shared<package::PackageHost>());
@@ -32,8 +36,13 @@ int run() {
     return dispatch(*states, std::move(invocation));
   });
 
+  builder.automation(flags->automation);
+
   auto context = application_context();
   if (!context) return report_start_failure(context.error());
+  if (flags->development_server) {
+    context->development = development_settings(*flags->development_server);
+  }
   auto application = std::move(builder).build(std::move(context).value());
   if (!application) return report_start_failure(application.error());
   return (*application)->run();

@@ -24,6 +24,17 @@ TEST(ProductionPolicy, HasTheTenDirectivesInOrder) {
             "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'");
 }
 
+TEST(DevelopmentPolicy, AddsInlineScriptsAndTheServersWebSocketOnly) {
+  EXPECT_EQ(development_policy("http://127.0.0.1:5173").text(),
+            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'unsafe-inline'; "
+            "style-src 'self'; img-src 'self' data:; font-src 'self'; "
+            "connect-src 'self' ipc: ws://127.0.0.1:5173; "
+            "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'");
+  auto context = application_context();
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_FALSE(context->development.has_value()) << "the shipped context loads embedded files";
+}
+
 TEST(ApplicationContext, CarriesTheParsedVersion) {
   auto context = application_context();
   ASSERT_TRUE(context.ok()) << context.error();

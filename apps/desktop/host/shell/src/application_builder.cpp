@@ -8,7 +8,7 @@ namespace gtk {
 // The one platform backend this build carries.
 core::Result<std::unique_ptr<Application>, std::string> make_application(
     AppContext context, std::shared_ptr<desktop_host::StateRegistry> states, SetupHook setup,
-    CommandHandler handler);
+    CommandHandler handler, bool automation);
 }  // namespace gtk
 
 ApplicationBuilder::ApplicationBuilder()
@@ -24,10 +24,15 @@ ApplicationBuilder& ApplicationBuilder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+ApplicationBuilder& ApplicationBuilder::automation(bool allowed) {
+  automation_ = allowed;
+  return *this;
+}
+
 core::Result<std::unique_ptr<Application>, std::string> ApplicationBuilder::build(
     AppContext context) && {
   return gtk::make_application(std::move(context), std::move(states_), std::move(setup_),
-                               std::move(handler_));
+                               std::move(handler_), automation_);
 }
 
 }  // namespace zuvo::desktop_shell

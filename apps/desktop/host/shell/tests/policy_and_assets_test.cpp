@@ -111,5 +111,27 @@ TEST(CommandAllowList, AdmitsOnlyListedCommandsFromTheMainWindowOnAppPages) {
   }
 }
 
+TEST(CommandAllowList, DevelopmentOriginCountsOnlyWhenSetAndOnlyThatOrigin) {
+  CommandAllowList list("main", {"app_bootstrap"});
+  EXPECT_FALSE(list.admits("main", "http://127.0.0.1:5173/index.html", "app_bootstrap"));
+  list.admit_development_origin("http://127.0.0.1:5173");
+  struct Case {
+    const char* name;
+    const char* uri;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"the development server", "http://127.0.0.1:5173/index.html", true},
+      {"the app's own files still", "zuvo://localhost/index.html", true},
+      {"a longer port", "http://127.0.0.1:51730/index.html", false},
+      {"another port", "http://127.0.0.1:5174/index.html", false},
+      {"the origin without a path", "http://127.0.0.1:5173", false},
+      {"another host", "http://127.0.0.2:5173/index.html", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(list.admits("main", c.uri, "app_bootstrap"), c.admitted) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zuvo::desktop_shell

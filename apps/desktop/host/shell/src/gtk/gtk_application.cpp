@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "zuvo/desktop_shell/application.hpp"
 #include "zuvo/desktop_shell/bridge_script.hpp"
@@ -51,12 +52,14 @@ void run_on_main_thread(std::function<void()> task) {
 class GtkShellApplication final : public Application {
  public:
   GtkShellApplication(AppContext context, std::shared_ptr<desktop_host::StateRegistry> states,
-                      SetupHook setup, CommandHandler handler)
+                      SetupHook setup, CommandHandler handler, bool automation)
       : context_(std::move(context)),
         states_(std::move(states)),
         setup_(std::move(setup)),
         handler_(std::move(handler)),
+        automation_(automation),
         web_context_(adopt(webkit_web_context_new())) {
+    if (context_.development) context_.allow_list.admit_development_origin(context_.development->origin);
     webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kAppScheme).c_str(),
                                            &GtkShellApplication::on_scheme_request, this, nullptr);
     // Secure, so the page counts as a secure context (crypto, module scripts)
@@ -64,6 +67,11 @@ class GtkShellApplication final : public Application {
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(web_context_.get()),
         std::string(kAppScheme).c_str());
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+      g_signal_connect(web_context_.get(), "automation-started",
+                       G_CALLBACK(&GtkShellApplication::on_automation_started), this);
+    }
   }
 
   ~GtkShellApplication() override {
@@ -71,6 +79,8 @@ class GtkShellApplication final : public Application {
     if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
     if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
     if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
+    g_signal_handlers_disconnect_by_data(web_context_.get(), this);
+    for (const auto& session : sessions_) g_signal_handlers_disconnect_by_data(session.get(), this);
     window_.reset();
     view_.reset();
   }
@@ -136,9 +146,18 @@ class GtkShellApplication final : public Application {
     webkit_settings_set_enable_developer_extras(settings.get(), config.developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
+    // Only a view created as controlled by automation can be handed to a
+    // WebDriver session; the property cannot be changed later.
     GtkWidget* view = GTK_WIDGET(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-        content_manager_.get(), "settings", settings.get(), nullptr));
+        content_manager_.get(), "settings", settings.get(), "is-controlled-by-automation",
+        automation_ ? TRUE : FALSE, nullptr));
+    if (context_.development) {
+      // The development server sends no policy of its own; the view enforces
+      // the development policy on every page it loads.
+      std::string policy = context_.development->policy.text();
+      g_object_set(view, "default-content-security-policy", policy.c_str(), nullptr);
+    }
     view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellApplication::on_decide_policy),
                      this);
@@ -146,6 +165,11 @@ class GtkShellApplication final : public Application {
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(&GtkShellApplication::on_web_process_terminated), this);
     g_signal_connect(view, "destroy", G_CALLBACK(&GtkShellApplication::on_view_destroy), this);
+    if (automation_) {
+      // Deleting the WebDriver session closes the view's browsing context:
+      // the program then ends the way a user closing the window ends it.
+      g_signal_connect(view, "close", G_CALLBACK(&GtkShellApplication::on_view_close), this);
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = OwnedWindow(GTK_WIDGET(g_object_ref(window)));
@@ -165,7 +189,8 @@ class GtkShellApplication final : public Application {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkShellApplication::on_window_destroy), this);
 
-    std::string content(kAppBaseUri);
+    std::string content =
+        context_.development ? context_.development->origin + "/" : std::string(kAppBaseUri);
     std::string_view path = config.content_path;
     if (path.starts_with('/')) path.remove_prefix(1);
     content += path;
@@ -284,7 +309,7 @@ class GtkShellApplication final : public Application {
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+                                   WebKitPolicyDecisionType type, gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // The application has one window; no page may open another.
       webkit_policy_decision_ignore(decision);
@@ -295,7 +320,8 @@ class GtkShellApplication final : public Application {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // A foreign page in this view would hold the bridge.
-    if (uri != nullptr && is_app_page(uri)) {
+    if (uri != nullptr &&
+        static_cast<GtkShellApplication*>(self)->context_.allow_list.is_own_page(uri)) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -316,6 +342,34 @@ class GtkShellApplication final : public Application {
 
   static void on_view_destroy(GtkWidget*, gpointer self) {
     static_cast<GtkShellApplication*>(self)->link_->close();
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer self) {
+    auto* app = static_cast<GtkShellApplication*>(self);
+    if (app->window_) gtk_widget_destroy(app->window_.get());
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self) {
+    auto* app = static_cast<GtkShellApplication*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context_.product_name.c_str());
+    const core::Version& version = app->context_.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(version.major),
+                                        static_cast<guint64>(version.minor),
+                                        static_cast<guint64>(version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    app->sessions_.push_back(GObjectPtr<WebKitAutomationSession>(
+        WEBKIT_AUTOMATION_SESSION(g_object_ref(session))));
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(&GtkShellApplication::on_create_web_view), self);
+  }
+
+  // The session drives the one window the application has; it never gets a
+  // view of its own.
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+    return static_cast<GtkShellApplication*>(self)->view_.get();
   }
 
   static void on_window_destroy(GtkWidget*, gpointer self) {
@@ -339,7 +393,9 @@ class GtkShellApplication final : public Application {
   std::shared_ptr<desktop_host::StateRegistry> states_;
   SetupHook setup_;
   CommandHandler handler_;
+  bool automation_ = false;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::vector<GObjectPtr<WebKitAutomationSession>> sessions_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;
   OwnedWindow window_;
@@ -358,7 +414,15 @@ WebKitWebView* web_view(Application& application) {
 
 core::Result<std::unique_ptr<Application>, std::string> make_application(
     AppContext context, std::shared_ptr<desktop_host::StateRegistry> states, SetupHook setup,
-    CommandHandler handler) {
+    CommandHandler handler, bool automation) {
+  if (!automation) {
+    // WebKit opens a remote-inspector port in any process that inherits these
+    // variables; only a start for automation may accept the driver's
+    // connection. Removed before GTK or WebKit start threads that read the
+    // environment.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  }
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   if (!gtk_init_check(nullptr, nullptr)) {
     return core::err(std::string("找不到可用的图形显示，无法打开窗口。"));
   }
@@ -367,7 +431,7 @@ core::Result<std::unique_ptr<Application>, std::string> make_application(
   static std::once_flag named;
   std::call_once(named, [&] { g_set_application_name(context.product_name.c_str()); });
   return std::unique_ptr<Application>(new GtkShellApplication(
-      std::move(context), std::move(states), std::move(setup), std::move(handler)));
+      std::move(context), std::move(states), std::move(setup), std::move(handler), automation));
 }
 
 }  // namespace zuvo::desktop_shell::gtk

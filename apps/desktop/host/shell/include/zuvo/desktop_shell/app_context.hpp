@@ -3,6 +3,7 @@
 // application: identity, the one window, policy, allow-list and files.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +40,14 @@ struct WindowIcon {
   std::span<const std::uint8_t> rgba;
 };
 
+// A development run: the window's content comes from a local development
+// server instead of the embedded files, under a policy that also allows inline
+// scripts (the server's reload hook) and a WebSocket to that server.
+struct DevelopmentSettings {
+  std::string origin;  // loopback only, e.g. "http://127.0.0.1:5173"
+  ContentSecurityPolicy policy;
+};
+
 struct AppContext {
   std::string product_name;
   core::Version version;
@@ -50,6 +59,8 @@ struct AppContext {
   EmbeddedAssets assets;
   // Shown by the window manager and task switcher; none when empty.
   WindowIcon icon;
+  // Set only by a development build started with a development server.
+  std::optional<DevelopmentSettings> development;
 };
 
 }  // namespace zuvo::desktop_shell

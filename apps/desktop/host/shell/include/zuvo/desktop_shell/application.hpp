@@ -65,6 +65,13 @@ class ApplicationBuilder {
   ApplicationBuilder& setup(SetupHook hook);
   ApplicationBuilder& invoke_handler(CommandHandler handler);
 
+  // Lets a WebDriver session (WebKitWebDriver) drive window "main": the web
+  // context allows automation, a session gets the main view, and the view's
+  // close request closes the window. Without it, build() removes the remote
+  // inspector variables from the environment before any web context exists,
+  // so that an inherited WEBKIT_INSPECTOR_SERVER opens no port.
+  ApplicationBuilder& automation(bool allowed);
+
   // Fails with a text for the user when no window can be shown (no display).
   core::Result<std::unique_ptr<Application>, std::string> build(AppContext context) &&;
 
@@ -72,6 +79,7 @@ class ApplicationBuilder {
   std::shared_ptr<desktop_host::StateRegistry> states_;
   SetupHook setup_;
   CommandHandler handler_;
+  bool automation_ = false;
 };
 
 }  // namespace zuvo::desktop_shell

@@ -25,12 +25,20 @@ class CommandAllowList {
   bool admits(std::string_view window_label, std::string_view page_uri,
               std::string_view command) const;
 
+  // In a development run, pages below `origin` + "/" count as the
+  // application's own pages too.
+  void admit_development_origin(std::string origin);
+
+  // An application page, or one of the development origin when one is set.
+  bool is_own_page(std::string_view page_uri) const;
+
   const std::string& window_label() const { return window_label_; }
   const std::vector<std::string>& commands() const { return commands_; }
 
  private:
   std::string window_label_;
   std::vector<std::string> commands_;
+  std::string development_prefix_;
 };
 
 }  // namespace zuvo::desktop_shell
