@@ -154,6 +154,13 @@ class WindowTest : public ::testing::Test {
                        }
                      }),
                      nullptr);
+    g_signal_connect(view_, "resource-load-started",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request,
+                                    gpointer) {
+                       std::string_view uri = webkit_uri_request_get_uri(request);
+                       if (uri.ends_with("_bg.wasm")) ++wasm_requests_;
+                     }),
+                     nullptr);
   }
 
   static void TearDownTestSuite() {
@@ -216,6 +223,7 @@ class WindowTest : public ::testing::Test {
   static inline desktop_shell::Application* application_ = nullptr;
   static inline WebKitWebView* view_ = nullptr;
   static inline int loads_finished_ = 0;
+  static inline int wasm_requests_ = 0;
   static inline std::vector<std::string> started_uris_;
 };
 
@@ -246,11 +254,13 @@ TEST_F(WindowTest, OpensAtItsConfiguredSizeAndTitle) {
 }
 
 TEST_F(WindowTest, RealFrontEndRunsItsModuleWithoutPolicyViolations) {
+  wasm_requests_ = 0;
   load("/index.html");
   ASSERT_TRUE(pump_until([] {
     return evaluate("return window.wasmBindings !== undefined;") == "true";
   })) << "the WebAssembly module did not start";
   EXPECT_EQ(evaluate("return window.__violations;"), "[]");
+  EXPECT_EQ(wasm_requests_, 1) << "the module is fetched once per start";
   EXPECT_TRUE(pump_until([] { return seen("app_bootstrap"); }))
       << "the front end's own app_bootstrap call did not reach the dispatcher";
   // The reply came back through bridge, snippet and module onto the page.

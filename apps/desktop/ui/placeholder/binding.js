@@ -5,8 +5,8 @@
 import { zuvoHasShell, zuvoInvokeJson } from "__ZUVO_SNIPPET_MODULE__";
 
 export default async function init(options) {
-  const response = await fetch(options.locateFile("zuvo-desktop-ui.wasm", ""));
-  await WebAssembly.instantiateStreaming(response, {});
+  // The index page fetches and compiles the module, as it does for the real one.
+  await new Promise((resolve) => options.instantiateWasm({}, resolve));
 
   const root = document.createElement("div");
   root.className = "app-shell";
