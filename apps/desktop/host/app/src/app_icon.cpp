@@ -1,6 +1,8 @@
 #include "zuvo/desktop_host/app/app_icon.hpp"
 
 #include <array>
+#include <cstddef>
+#include <vector>
 
 namespace zuvo::desktop_host {
 namespace {
@@ -14,7 +16,8 @@ struct Rgb {
 constexpr Rgb kTile{62, 142, 105};   // calm green
 constexpr Rgb kLeaf{226, 242, 230};  // pale green, nearly white
 
-// Geometry in pixel units on the 32 x 32 grid.
+// Geometry in pixel units on the 32 x 32 grid; other sizes scale it.
+constexpr double kGrid = 32.0;
 constexpr double kInset = 1.0;
 constexpr double kCorner = 7.0;
 // The leaf is a lens (the overlap of two discs) leaning towards the top right:
@@ -36,7 +39,7 @@ constexpr int kSamples = 4;  // per axis, for smooth edges
 
 constexpr bool in_tile(double x, double y) {
   double lo = kInset + kCorner;
-  double hi = kAppIconSize - kInset - kCorner;
+  double hi = kGrid - kInset - kCorner;
   double cx = x < lo ? lo : (x > hi ? hi : x);
   double cy = y < lo ? lo : (y > hi ? hi : y);
   return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= kCorner * kCorner;
@@ -61,19 +64,20 @@ constexpr bool in_mark(double x, double y) {
   return (leaf || stem) && !vein;
 }
 
-constexpr std::array<std::uint8_t, kAppIconBytes> draw() {
-  std::array<std::uint8_t, kAppIconBytes> out{};
+// Draws `size` x `size` pixels into `out` (size * size * 4 bytes, zeroed).
+constexpr void draw(int size, std::uint8_t* out) {
   constexpr int kPerPixel = kSamples * kSamples;
-  for (int py = 0; py < kAppIconSize; ++py) {
-    for (int px = 0; px < kAppIconSize; ++px) {
+  const double scale = kGrid / size;  // grid units per pixel
+  for (int py = 0; py < size; ++py) {
+    for (int px = 0; px < size; ++px) {
       int covered = 0;
       int r = 0;
       int g = 0;
       int b = 0;
       for (int sy = 0; sy < kSamples; ++sy) {
         for (int sx = 0; sx < kSamples; ++sx) {
-          double x = px + (sx + 0.5) / kSamples;
-          double y = py + (sy + 0.5) / kSamples;
+          double x = (px + (sx + 0.5) / kSamples) * scale;
+          double y = (py + (sy + 0.5) / kSamples) * scale;
           if (!in_tile(x, y)) continue;
           Rgb colour = in_mark(x, y) ? kLeaf : kTile;
           ++covered;
@@ -82,7 +86,7 @@ constexpr std::array<std::uint8_t, kAppIconBytes> draw() {
           b += colour.b;
         }
       }
-      std::size_t at = (static_cast<std::size_t>(py) * kAppIconSize + px) * 4;
+      std::size_t at = (static_cast<std::size_t>(py) * size + px) * 4;
       if (covered == 0) continue;  // fully transparent
       // Colour averaged over the covered samples only, so the tile's edge does
       // not darken towards black once the alpha is applied.
@@ -92,13 +96,25 @@ constexpr std::array<std::uint8_t, kAppIconBytes> draw() {
       out[at + 3] = static_cast<std::uint8_t>((covered * 255 + kPerPixel / 2) / kPerPixel);
     }
   }
+}
+
+constexpr std::array<std::uint8_t, kAppIconBytes> draw_window_icon() {
+  std::array<std::uint8_t, kAppIconBytes> out{};
+  draw(kAppIconSize, out.data());
   return out;
 }
 
-constexpr std::array<std::uint8_t, kAppIconBytes> kPixels = draw();
+constexpr std::array<std::uint8_t, kAppIconBytes> kPixels = draw_window_icon();
 
 }  // namespace
 
 std::span<const std::uint8_t, kAppIconBytes> app_icon_rgba() { return kPixels; }
+
+std::vector<std::uint8_t> draw_app_icon(int size) {
+  if (size <= 0) return {};
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * size * 4, 0);
+  draw(size, out.data());
+  return out;
+}
 
 }  // namespace zuvo::desktop_host
