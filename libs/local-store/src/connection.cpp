@@ -129,7 +129,17 @@ StoreResult<void> Connection::set_busy_timeout(int milliseconds) {
 
 StoreResult<void> Connection::with_deferred_transaction(
     const std::function<StoreResult<void>()>& body) {
-  if (auto begun = execute_batch("BEGIN DEFERRED"); !begun) {
+  return with_transaction("BEGIN DEFERRED", body);
+}
+
+StoreResult<void> Connection::with_immediate_transaction(
+    const std::function<StoreResult<void>()>& body) {
+  return with_transaction("BEGIN IMMEDIATE", body);
+}
+
+StoreResult<void> Connection::with_transaction(std::string_view begin,
+                                               const std::function<StoreResult<void>()>& body) {
+  if (auto begun = execute_batch(begin); !begun) {
     return begun;
   }
   StoreResult<void> outcome = body();

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "try.hpp"
@@ -14,11 +16,41 @@ namespace zuvo::local_store {
 static_assert(kOpenFlags ==
               (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
 
+namespace {
+
+bool is_busy(const StoreError& error) {
+  const auto* sqlite = error.get_if<StoreError::Sqlite>();
+  return sqlite != nullptr && (sqlite->code & 0xff) == SQLITE_BUSY;
+}
+
+// Switching a fresh file to WAL upgrades a read lock to a write lock, and the
+// library does not call its busy handler for that upgrade (it could deadlock
+// two readers): a second process switching the same file at the same moment
+// fails at once. Waited out here the way the busy handler would, within the
+// same time budget.
+StoreResult<void> switch_to_wal(Connection& connection) {
+  static constexpr int kPausesMilliseconds[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  int waited = 0;
+  for (std::size_t attempt = 0;; ++attempt) {
+    // The pragma answers with the resulting mode as a row; execute_batch drops it.
+    auto switched = connection.execute_batch("PRAGMA journal_mode = WAL");
+    if (switched || !is_busy(switched.error()) || waited >= kBusyTimeoutMilliseconds) {
+      return switched;
+    }
+    const int pause = kPausesMilliseconds[std::min(attempt, std::size(kPausesMilliseconds) - 1)];
+    waited += sqlite3_sleep(pause);
+  }
+}
+
+}  // namespace
+
 StoreResult<void> configure_connection(Connection& connection) {
+  // First, before any statement can meet another process's lock, so that a
+  // second start at the same moment waits instead of failing with "database is
+  // locked".
+  ZUVO_STORE_CHECK(connection.set_busy_timeout(kBusyTimeoutMilliseconds));
   ZUVO_STORE_CHECK(connection.execute_batch("PRAGMA foreign_keys = ON"));
-  // The pragma answers with the resulting mode as a row; execute_batch drops it.
-  ZUVO_STORE_CHECK(connection.execute_batch("PRAGMA journal_mode = WAL"));
-  return connection.set_busy_timeout(kBusyTimeoutMilliseconds);
+  return switch_to_wal(connection);
 }
 
 StoreResult<LocalStore> LocalStore::open(const std::filesystem::path& path,

@@ -61,18 +61,43 @@ StoreResult<std::vector<AppliedMigration>> applied_migrations(Connection& connec
   }
 }
 
+namespace {
+
+StoreResult<void> run_and_record(Connection& connection, const Migration& migration,
+                                 std::int64_t now) {
+  ZUVO_STORE_CHECK(connection.execute_batch(migration.sql));
+  ZUVO_STORE_TRY(insert, connection.prepare("INSERT INTO schema_migrations (version, name, "
+                                            "checksum, applied_at) VALUES (?1, ?2, ?3, ?4)"));
+  ZUVO_STORE_CHECK(insert->bind_int64(1, migration.version));
+  ZUVO_STORE_CHECK(insert->bind_text(2, migration.name));
+  ZUVO_STORE_CHECK(insert->bind_text(3, checksum(migration.sql)));
+  ZUVO_STORE_CHECK(insert->bind_int64(4, now));
+  return insert->run();
+}
+
+// Applies the migration at `position` unless the history already holds that
+// many rows. The history is read inside the writer transaction: another process
+// opening the same fresh file may have migrated it while this one waited for
+// the lock, and must not be migrated a second time.
+StoreResult<void> apply_if_missing(Connection& connection, const Migration& migration,
+                                   std::size_t position, std::int64_t now) {
+  return connection.with_immediate_transaction([&]() -> StoreResult<void> {
+    ZUVO_STORE_TRY(recorded, applied_migrations(connection));
+    if (recorded->size() > position) {
+      return {};
+    }
+    return run_and_record(connection, migration, now);
+  });
+}
+
+}  // namespace
+
 StoreResult<void> apply_migration(Connection& connection, const Migration& migration,
                                   std::int64_t now) {
-  return connection.with_deferred_transaction([&]() -> StoreResult<void> {
-    ZUVO_STORE_CHECK(connection.execute_batch(migration.sql));
-    ZUVO_STORE_TRY(insert, connection.prepare("INSERT INTO schema_migrations (version, name, "
-                                              "checksum, applied_at) VALUES (?1, ?2, ?3, ?4)"));
-    ZUVO_STORE_CHECK(insert->bind_int64(1, migration.version));
-    ZUVO_STORE_CHECK(insert->bind_text(2, migration.name));
-    ZUVO_STORE_CHECK(insert->bind_text(3, checksum(migration.sql)));
-    ZUVO_STORE_CHECK(insert->bind_int64(4, now));
-    return insert->run();
-  });
+  // A writer from the start: a deferred transaction that reads first and then
+  // writes fails at once when another connection wrote in between.
+  return connection.with_immediate_transaction(
+      [&]() -> StoreResult<void> { return run_and_record(connection, migration, now); });
 }
 
 namespace {
@@ -119,13 +144,13 @@ StoreResult<void> migrate(Connection& connection, std::int64_t now,
   ZUVO_STORE_TRY(exists, migration_table_exists(connection));
   if (!*exists && !migrations.empty()) {
     // Migration 1 creates the history table and records itself in it.
-    ZUVO_STORE_CHECK(apply_migration(connection, migrations[0], now));
+    ZUVO_STORE_CHECK(apply_if_missing(connection, migrations[0], 0, now));
   }
   ZUVO_STORE_TRY(history, applied_migrations(connection));
   ZUVO_STORE_CHECK(validate_history(*history, migrations));
   ZUVO_STORE_TRY(recorded, applied_migrations(connection));
   for (std::size_t i = recorded->size(); i < migrations.size(); ++i) {
-    ZUVO_STORE_CHECK(apply_migration(connection, migrations[i], now));
+    ZUVO_STORE_CHECK(apply_if_missing(connection, migrations[i], i, now));
   }
   return {};
 }

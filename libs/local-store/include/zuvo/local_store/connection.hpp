@@ -38,6 +38,10 @@ class Connection {
   // rollback is ignored) and the first error is returned, so a failed write
   // leaves nothing behind.
   StoreResult<void> with_deferred_transaction(const std::function<StoreResult<void>()>& body);
+  // The same inside "BEGIN IMMEDIATE": the write lock is taken (waiting out the
+  // busy timeout) before `body` reads anything, so what it reads cannot be
+  // changed by another connection before it writes.
+  StoreResult<void> with_immediate_transaction(const std::function<StoreResult<void>()>& body);
 
   bool in_transaction() const;
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
@@ -47,6 +51,8 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* handle) : handle_(handle) {}
+  StoreResult<void> with_transaction(std::string_view begin,
+                                     const std::function<StoreResult<void>()>& body);
 
   sqlite3* handle_ = nullptr;
 };

@@ -15,10 +15,11 @@ namespace zuvo::local_store {
 inline constexpr int kOpenFlags = 0x8046;
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
 
-// Applies, in order, "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL"
-// and the busy timeout. They must be in force before any migration runs: the
-// schema relies on foreign keys, and WAL cannot be switched on inside the
-// migration's transaction.
+// Applies, in order, the busy timeout, "PRAGMA foreign_keys = ON" and
+// "PRAGMA journal_mode = WAL". They must be in force before any migration runs:
+// the schema relies on foreign keys, and WAL cannot be switched on inside the
+// migration's transaction. The timeout comes first so that another process
+// opening the same file is waited for, not failed on.
 StoreResult<void> configure_connection(Connection& connection);
 
 // Holds exactly one open, configured and migrated connection. Not thread-safe

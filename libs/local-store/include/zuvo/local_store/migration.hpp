@@ -41,11 +41,14 @@ std::string checksum(std::string_view text);
 StoreResult<bool> migration_table_exists(Connection& connection);
 // The recorded history in ascending version order; empty without the table.
 StoreResult<std::vector<AppliedMigration>> applied_migrations(Connection& connection);
-// Runs one migration and records it with `now`, in one transaction.
+// Runs one migration and records it with `now`, in one transaction that holds
+// the write lock from its start.
 StoreResult<void> apply_migration(Connection& connection, const Migration& migration,
                                   std::int64_t now);
 // Validates the recorded history against `migrations` (a history that fails is
 // never repaired) and applies the missing ones, each in its own transaction.
+// Several processes may migrate one file at once: each migration is applied
+// by exactly one of them, the others find it recorded.
 // The supported schema version is the number of migrations in the list.
 StoreResult<void> migrate(Connection& connection, std::int64_t now,
                           std::span<const Migration> migrations = MIGRATIONS);
