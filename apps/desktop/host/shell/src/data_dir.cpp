@@ -51,7 +51,9 @@ core::Result<std::filesystem::path, std::string> application_data_dir(
 
 core::Result<void, std::string> create_private_directories(const std::filesystem::path& dir) {
   std::filesystem::path prefix;
-  for (const std::filesystem::path& part : dir.lexically_normal()) {
+  // Walked as given, never shortened lexically: "link/../y" is below the
+  // link's target's parent, which is where the database is opened afterwards.
+  for (const std::filesystem::path& part : dir) {
     if (part.empty()) continue;  // trailing separator
     prefix /= part;
     if (::mkdir(prefix.c_str(), 0700) == 0) continue;

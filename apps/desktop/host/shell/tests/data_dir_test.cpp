@@ -85,6 +85,19 @@ TEST_F(PrivateDirectories, LeavesAnExistingDirectoryAsItIs) {
   EXPECT_EQ(mode_of(dir), 0755u);
 }
 
+TEST_F(PrivateDirectories, CreatesWhereTheSystemResolvesALinkFollowedByDotDot) {
+  std::filesystem::create_directories(root_ / "elsewhere" / "target");
+  std::filesystem::create_directory_symlink(root_ / "elsewhere" / "target", root_ / "link");
+  auto dir = root_ / "link" / ".." / "y" / "app.zuvo.desktop";
+  ASSERT_TRUE(create_private_directories(dir).ok());
+  // The kernel takes ".." from the link's target, so that is where a file
+  // below `dir` is opened; the lexically shortened root_/y must not be made.
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "elsewhere" / "y" / "app.zuvo.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "y"));
+  std::ofstream(dir / "probe") << "x";
+  EXPECT_TRUE(std::filesystem::exists(root_ / "elsewhere" / "y" / "app.zuvo.desktop" / "probe"));
+}
+
 TEST_F(PrivateDirectories, RefusesAFileInThePathAndNamesIt) {
   std::ofstream(root_ / "file") << "x";
   auto made = create_private_directories(root_ / "file" / "app");

@@ -26,7 +26,9 @@ core::Result<std::filesystem::path, std::string> application_data_dir(
 
 // Creates `dir` and every missing parent with mode 0700, as the XDG rules ask
 // of a data directory. Existing directories are accepted as they are; an
-// existing entry that is not a directory is an error. The error text carries
+// existing entry that is not a directory is an error. ".." and symbolic links
+// in `dir` are resolved by the system, as every later open of a path below
+// `dir` resolves them. The error text carries
 // the failing path and the system's reason.
 core::Result<void, std::string> create_private_directories(const std::filesystem::path& dir);
 
