@@ -8,6 +8,10 @@
 #include "zuvo/desktop_host/package/package_host.hpp"
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
+#include "zuvo/desktop_host/store/store_commands.hpp"
+#include "zuvo/desktop_host/support/support_bundle.hpp"
+#include "zuvo/desktop_host/workspace/git_status.hpp"
+#include "zuvo/desktop_host/workspace/workspace_files.hpp"
 
 namespace zuvo::desktop_host {
 
@@ -50,6 +54,46 @@ boost::asio::awaitable<CommandResult<HostSnapshot>> snapshot_command(
   co_return co_await host_snapshot(std::move(input.state));
 }
 
+CommandResult<store::DiagnosticSummaryDto> diagnostics_summary_command(
+    CommandInput<DesktopStore, NoRequest> input) {
+  return store::diagnostics(*input.state);
+}
+
+CommandResult<std::vector<store::ProjectDto>> project_list_command(
+    CommandInput<DesktopStore, NoRequest> input) {
+  return store::project_list(*input.state);
+}
+
+CommandResult<store::ProjectDto> project_open_command(
+    CommandInput<DesktopStore, store::ProjectOpenRequest> input) {
+  return store::project_open(*input.state, input.request);
+}
+
+CommandResult<store::ProjectDto> project_set_trust_command(
+    CommandInput<DesktopStore, store::ProjectTrustRequest> input) {
+  return store::project_set_trust(*input.state, input.request);
+}
+
+CommandResult<store::SessionPageDto> session_list_command(
+    CommandInput<DesktopStore, store::SessionListRequest> input) {
+  return store::session_list(*input.state, input.request);
+}
+
+CommandResult<workspace::WorkspaceFilesPageDto> workspace_files_command(
+    CommandInput<DesktopStore, workspace::WorkspaceFilesRequest> input) {
+  return workspace::workspace_files(*input.state, input.request);
+}
+
+boost::asio::awaitable<CommandResult<workspace::GitStatusDto>> git_status_command(
+    CommandInput<DesktopStore, workspace::GitStatusRequest> input) {
+  co_return co_await workspace::git_status(std::move(input.state), std::move(input.request));
+}
+
+CommandResult<support::SupportBundleCreateResponse> support_bundle_create_command(
+    CommandInput<DesktopStore, support::SupportBundleCreateRequest> input) {
+  return support::create_support_bundle(*input.state, input.request);
+}
+
 template <class State>
 Command main_thread_unbuilt(std::string_view name) {
   return make_command<State>(name, &not_available_now<State, NoRequest>);
@@ -78,14 +122,23 @@ std::vector<Command> build_table() {
   table.reserve(20);
   table.push_back(make_command<PiRuntime>("app_bootstrap", &snapshot_command));
   table.push_back(make_command<PiRuntime>("diagnostics_probe", &snapshot_command));
-  table.push_back(main_thread_unbuilt<DesktopStore>("diagnostics_summary"));
-  table.push_back(main_thread_unbuilt<DesktopStore>("project_list"));
-  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("project_open"));
-  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("project_set_trust"));
-  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("session_list"));
-  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("workspace_files"));
-  table.push_back(task_unbuilt_with_request<DesktopStore>("git_status"));
-  table.push_back(main_thread_unbuilt_with_request<DesktopStore>("support_bundle_create"));
+  table.push_back(make_command<DesktopStore>("diagnostics_summary", &diagnostics_summary_command));
+  table.push_back(make_command<DesktopStore>("project_list", &project_list_command));
+  table.push_back(make_command<DesktopStore, store::ProjectOpenRequest>(
+      "project_open", &project_open_command, {.read_request = &store::read_project_open_request}));
+  table.push_back(make_command<DesktopStore, store::ProjectTrustRequest>(
+      "project_set_trust", &project_set_trust_command,
+      {.read_request = &store::read_project_trust_request}));
+  table.push_back(make_command<DesktopStore, store::SessionListRequest>(
+      "session_list", &session_list_command, {.read_request = &store::read_session_list_request}));
+  table.push_back(make_command<DesktopStore, workspace::WorkspaceFilesRequest>(
+      "workspace_files", &workspace_files_command,
+      {.read_request = &workspace::read_workspace_files_request}));
+  table.push_back(make_command<DesktopStore, workspace::GitStatusRequest>(
+      "git_status", &git_status_command, {.read_request = &workspace::read_git_status_request}));
+  table.push_back(make_command<DesktopStore, support::SupportBundleCreateRequest>(
+      "support_bundle_create", &support_bundle_create_command,
+      {.read_request = &support::read_support_bundle_create_request}));
   table.push_back(task_unbuilt_with_request<NoState>("pi_probe"));
   table.push_back(task_unbuilt_with_request<PiRuntime>("pi_start", true));
   table.push_back(task_unbuilt_with_request<PiRuntime>("pi_prompt"));

@@ -122,6 +122,7 @@ TEST(DispatcherTest, CommandsWithoutABodyYetSayTheFeatureIsNotAvailable) {
   testing::register_host_states(harness, folder);
   for (const Row& row : expected_rows()) {
     if (row.name == "app_bootstrap" || row.name == "diagnostics_probe") continue;
+    if (row.state == kStore) continue;  // built: each has tests of its own
     SCOPED_TRACE(row.name);
     auto pending = harness.send(std::string(row.name), well_formed_arguments(row, harness));
     // A main-thread command has answered by the time the dispatcher returns.
