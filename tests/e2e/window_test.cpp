@@ -294,6 +294,57 @@ TEST_F(WindowTest, RealFrontEndRunsItsModuleWithoutPolicyViolations) {
   }
 }
 
+// Draws each Chinese character of a label the page shows (the window title
+// when it shows none yet) on a canvas in the font the page uses for it, and
+// compares the pixels: without a font that has these glyphs every character
+// comes out as the same missing-glyph box, the box drawn for a code point no
+// font has.
+constexpr const char* kChineseGlyphProbe = R"JS(
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  let element = document.body;
+  let label = "青禾桌面工作台";
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    if (/[\u4e00-\u9fff]/.test(node.data) && node.parentElement.offsetParent !== null) {
+      element = node.parentElement;
+      label = node.data;
+      break;
+    }
+  }
+  const chars = [...new Set(label.match(/[\u4e00-\u9fff]/g))];
+  const canvas = document.createElement("canvas");
+  canvas.width = 64;
+  canvas.height = 64;
+  const context = canvas.getContext("2d");
+  const family = getComputedStyle(element).fontFamily;
+  const draw = (text) => {
+    context.clearRect(0, 0, 64, 64);
+    context.font = `48px ${family}`;
+    context.fillStyle = "black";
+    context.fillText(text, 4, 52);
+    return context.getImageData(0, 0, 64, 64).data.join(",");
+  };
+  const box = draw("\u0378");
+  const drawn = chars.map(draw);
+  return {
+    label: label,
+    family: family,
+    characters: chars.length,
+    distinct: new Set(drawn).size,
+    boxes: drawn.filter((pixels) => pixels === box).length,
+  };
+)JS";
+
+TEST_F(WindowTest, ChineseLabelsAreDrawnWithGlyphs) {
+  load("/index.html");
+  ASSERT_TRUE(pump_until([] {
+    return evaluate("return window.wasmBindings !== undefined;") == "true";
+  })) << "the WebAssembly module did not start";
+  auto probe = json::parse(evaluate(kChineseGlyphProbe));
+  EXPECT_GE(probe["characters"].get<int>(), 2) << probe.dump();
+  EXPECT_EQ(probe["distinct"], probe["characters"]) << probe.dump();
+  EXPECT_EQ(probe["boxes"], 0) << probe.dump();
+}
+
 TEST_F(WindowTest, IndexPageWithoutItsInlineDigestNeverStarts) {
   load("/test/undigested.html");
   // The refusal of the inline script is the event: that script is the only
