@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "asset_pack.hpp"
 
@@ -73,9 +74,18 @@ int main(int argc, char** argv) {
   const fs::path dist = options["--dist"];
   std::error_code ec;
   fs::remove_all(dist, ec);
+  // The index page last: a development server that sees it change reloads the
+  // page, which must then find every file the index page names.
+  std::vector<const pack::PackedAsset*> order;
   for (const auto& asset : built->assets) {
-    if (!write_file(dist / asset.path.substr(1), asset.bytes)) {
-      return fail("cannot write " + (dist / asset.path.substr(1)).string());
+    if (asset.path != "/index.html") order.push_back(&asset);
+  }
+  for (const auto& asset : built->assets) {
+    if (asset.path == "/index.html") order.push_back(&asset);
+  }
+  for (const pack::PackedAsset* asset : order) {
+    if (!write_file(dist / asset->path.substr(1), asset->bytes)) {
+      return fail("cannot write " + (dist / asset->path.substr(1)).string());
     }
   }
   if (!write_file(options["--cpp"], pack::render_cpp(*built))) {

@@ -146,18 +146,17 @@ class GtkShellApplication final : public Application {
     webkit_settings_set_enable_developer_extras(settings.get(), config.developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
-    // Only a view created as controlled by automation can be handed to a
-    // WebDriver session; the property cannot be changed later.
+    // The development server sends no policy of its own: in a development
+    // run the view enforces the development policy on every page it loads.
+    std::string development_policy;
+    if (context_.development) development_policy = context_.development->policy.text();
+    // Both properties are fixed when the view is made: only a view created as
+    // controlled by automation can be handed to a WebDriver session.
     GtkWidget* view = GTK_WIDGET(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
         content_manager_.get(), "settings", settings.get(), "is-controlled-by-automation",
-        automation_ ? TRUE : FALSE, nullptr));
-    if (context_.development) {
-      // The development server sends no policy of its own; the view enforces
-      // the development policy on every page it loads.
-      std::string policy = context_.development->policy.text();
-      g_object_set(view, "default-content-security-policy", policy.c_str(), nullptr);
-    }
+        automation_ ? TRUE : FALSE, "default-content-security-policy",
+        context_.development ? development_policy.c_str() : nullptr, nullptr));
     view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellApplication::on_decide_policy),
                      this);
