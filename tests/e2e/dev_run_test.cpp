@@ -47,15 +47,15 @@ class DevServer {
  public:
   static std::unique_ptr<DevServer> start(const fs::path& root) {
     const std::string root_text = root.string();
-    const gchar* argv[] = {"node",  ZUVO_DEV_SERVER_SCRIPT, "--root", root_text.c_str(),
-                           "--port", "0",                    nullptr};
+    const gchar* argv[] = {
+        "node", ZUVO_DEV_SERVER_SCRIPT, "--root", root_text.c_str(), "--port", "0", nullptr};
     GPid pid = 0;
     gint out = -1;
     GError* raw_error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                           G_SPAWN_DO_NOT_REAP_CHILD),
-                                  nullptr, nullptr, &pid, nullptr, &out, nullptr, &raw_error)) {
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<gchar**>(argv), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+            nullptr, &pid, nullptr, &out, nullptr, &raw_error)) {
       desktop_shell::gtk::GErrorPtr error(raw_error);
       ADD_FAILURE() << "cannot start the development server: " << error->message;
       return nullptr;
@@ -143,8 +143,8 @@ TEST_F(DevRunTest, PageComesFromTheLoopbackServerUnderTheDevelopmentPolicyAndRel
   webkit_user_script_unref(recorder);
   static int committed = 0;
   committed = 0;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event,
-                                                        gpointer) {
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_COMMITTED) ++committed;
                    }),
                    nullptr);

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "window_support.hpp"
 #include "zuvo/desktop_host/app/app_context.hpp"
 #include "zuvo/desktop_host/app/setup.hpp"
 #include "zuvo/desktop_host/dispatcher.hpp"
@@ -27,7 +28,6 @@
 #include "zuvo/desktop_shell/application.hpp"
 #include "zuvo/desktop_shell/gtk/gobject_ptr.hpp"
 #include "zuvo/desktop_shell/gtk/web_view.hpp"
-#include "window_support.hpp"
 
 namespace zuvo::e2e {
 namespace {
@@ -143,13 +143,13 @@ class WindowTest : public ::testing::Test {
                        }
                      }),
                      nullptr);
-    g_signal_connect(view_, "resource-load-started",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request,
-                                    gpointer) {
-                       std::string_view uri = webkit_uri_request_get_uri(request);
-                       if (uri.ends_with("_bg.wasm")) ++wasm_requests_;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view_, "resource-load-started",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer) {
+          std::string_view uri = webkit_uri_request_get_uri(request);
+          if (uri.ends_with("_bg.wasm")) ++wasm_requests_;
+        }),
+        nullptr);
   }
 
   static void TearDownTestSuite() {

@@ -124,15 +124,24 @@ std::string icns_file(std::span<const IconImage> images) {
   };
   for (const IconImage& image : images) {
     switch (image.size) {
-      case 32: add("icp5", image.png); break;
-      case 64: add("icp6", image.png); break;
-      case 128: add("ic07", image.png); break;
+      case 32:
+        add("icp5", image.png);
+        break;
+      case 64:
+        add("icp6", image.png);
+        break;
+      case 128:
+        add("ic07", image.png);
+        break;
       case 256:
         add("ic08", image.png);
         add("ic13", image.png);
         break;
-      case 512: add("ic09", image.png); break;
-      default: break;
+      case 512:
+        add("ic09", image.png);
+        break;
+      default:
+        break;
     }
   }
   std::string out = "icns";

@@ -34,8 +34,9 @@ core::Result<StartFlags, std::string> parse_start_flags(std::span<const std::str
                i + 1 < args.size()) {
       std::string_view origin = args[++i];
       if (!is_loopback_origin(origin)) {
-        return core::err("开发服务器地址必须是本机回环地址上的 http 源（例如 http://127.0.0.1:5173）：" +
-                         std::string(origin));
+        return core::err(
+            "开发服务器地址必须是本机回环地址上的 http 源（例如 http://127.0.0.1:5173）：" +
+            std::string(origin));
       }
       flags.development_server = std::string(origin);
     } else {

@@ -59,7 +59,8 @@ class GtkShellApplication final : public Application {
         handler_(std::move(handler)),
         automation_(automation),
         web_context_(adopt(webkit_web_context_new())) {
-    if (context_.development) context_.allow_list.admit_development_origin(context_.development->origin);
+    if (context_.development)
+      context_.allow_list.admit_development_origin(context_.development->origin);
     webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kAppScheme).c_str(),
                                            &GtkShellApplication::on_scheme_request, this, nullptr);
     // Secure, so the page counts as a secure context (crypto, module scripts)
@@ -359,8 +360,8 @@ class GtkShellApplication final : public Application {
                                         static_cast<guint64>(version.patch));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    app->sessions_.push_back(GObjectPtr<WebKitAutomationSession>(
-        WEBKIT_AUTOMATION_SESSION(g_object_ref(session))));
+    app->sessions_.push_back(
+        GObjectPtr<WebKitAutomationSession>(WEBKIT_AUTOMATION_SESSION(g_object_ref(session))));
     g_signal_connect(session, "create-web-view",
                      G_CALLBACK(&GtkShellApplication::on_create_web_view), self);
   }
