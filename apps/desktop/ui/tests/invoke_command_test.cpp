@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/invoke.hpp"
+#include "host/scripted_port.hpp"
+#include "reactive/runtime.hpp"
+
+namespace zuvo::desktop_ui::host {
+namespace {
+
+TEST(InvokeCommand, SendsTheArgumentTextAndDeliversTheDecodedRecord) {
+  reactive::Runtime rt;
+  const reactive::Scope page = rt.root_scope();
+  ScriptedPort port;
+  std::vector<std::string> seen;
+  invoke_command<PiProbeResponse>(port, page.alive_token(), "pi_probe",
+                                  nlohmann::json{{"executable", nullptr}},
+                                  [&](Reply<PiProbeResponse> reply) {
+                                    seen.push_back(reply ? reply->version : reply.error());
+                                  });
+  invoke_command<HostSnapshot>(port, page.alive_token(), "app_bootstrap", std::nullopt,
+                               [&](Reply<HostSnapshot> reply) {
+                                 seen.push_back(reply ? reply->zuvo_version : reply.error());
+                               });
+  ASSERT_EQ(port.calls().size(), 2u);
+  EXPECT_EQ(port.calls()[0].command, "pi_probe");
+  EXPECT_EQ(port.calls()[0].args_json, R"({"request":{"executable":null}})");
+  EXPECT_EQ(port.calls()[1].args_json, "{}");
+  EXPECT_TRUE(seen.empty());  // nothing is answered inside the caller's turn
+  // Replies come in any order.
+  port.reply_error(1, "桌面 Host 调用失败，请重试。");
+  port.reply_value(0, R"({"executable":"/usr/bin/pi","version":"0.9.1"})");
+  EXPECT_EQ(seen, (std::vector<std::string>{"桌面 Host 调用失败，请重试。", "0.9.1"}));
+  port.reply(0, std::nullopt);  // a second answer is not delivered
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(InvokeCommand, RejectedOrNonTextRepliesGiveTheFallback) {
+  reactive::Runtime rt;
+  const reactive::Scope page = rt.root_scope();
+  ScriptedPort port;
+  std::optional<std::string> message;
+  invoke_command<AnyValue>(port, page.alive_token(), "pi_stop", std::nullopt,
+                           [&](Reply<AnyValue> reply) { message = reply.error(); });
+  port.reply(0, std::nullopt);
+  EXPECT_EQ(message, std::string(kFallbackMessage));
+}
+
+TEST(InvokeCommand, AReplyAfterThePageIsGoneIsDropped) {
+  reactive::Runtime rt;
+  const reactive::Scope root = rt.root_scope();
+  const reactive::Scope page = root.child();
+  reactive::Signal<std::string> status;
+  page.run([&] { status = rt.signal(std::string("waiting")); });
+  ScriptedPort port;
+  bool called = false;
+  invoke_command<AnyValue>(port, page.alive_token(), "pi_stop", std::nullopt, [&](Reply<AnyValue>) {
+    called = true;
+    status.set("stopped");
+  });
+  page.dispose();
+  port.reply_value(0, R"({"stopped":true})");
+  EXPECT_FALSE(called);
+  root.dispose();
+}
+
+TEST(InvokeCommand, ArgumentsThatCannotBeWrittenGiveTheFallbackWithoutACall) {
+  reactive::Runtime rt;
+  const reactive::Scope page = rt.root_scope();
+  ScriptedPort port;
+  std::optional<std::string> message;
+  invoke_command<ProjectDto>(port, page.alive_token(), "project_open",
+                             nlohmann::json{{"path", std::string("/tmp/\xFF")}},
+                             [&](Reply<ProjectDto> reply) { message = reply.error(); });
+  EXPECT_TRUE(port.calls().empty());
+  EXPECT_EQ(message, std::string(kFallbackMessage));
+}
+
+TEST(InvokeCommand, StartPiDeliversChannelMessagesBeforeAndAfterTheReply) {
+  reactive::Runtime rt;
+  const reactive::Scope page = rt.root_scope();
+  ScriptedPort port;
+  std::vector<std::string> events;
+  start_pi(
+      port, page.alive_token(), nlohmann::json{{"projectId", "p1"}},
+      [&](std::string message) {
+        const auto item = decode_sequenced_output(message);
+        events.push_back(item ? "item " + std::to_string(item->sequence) : "unreadable");
+      },
+      [&](Reply<PiStartResponse> reply) {
+        events.push_back(reply ? "epoch " + reply->process_epoch : reply.error());
+      });
+  ASSERT_EQ(port.calls().size(), 1u);
+  EXPECT_EQ(port.calls()[0].command, "pi_start");
+  EXPECT_EQ(port.calls()[0].args_json, R"({"request":{"projectId":"p1"}})");
+  const std::string first =
+      R"({"epoch":"e1","sequence":1,"output":{"type":"event","data":{"type":"agent_start"}}})";
+  port.push_message(0, first);
+  port.reply_value(0, R"({"processEpoch":"e1"})");
+  port.push_message(0, R"({"epoch":"e1","sequence":2,"output":{"type":"response","data":{}}})");
+  EXPECT_EQ(events, (std::vector<std::string>{"item 1", "epoch e1", "item 2"}));
+}
+
+}  // namespace
+}  // namespace zuvo::desktop_ui::host
