@@ -40,6 +40,11 @@ function requiredEnv(name) {
   return value;
 }
 
+function xpathText(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat('${text.split("'").join(`', "'", '`)}')`;
+}
+
 export function delay(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -221,6 +226,47 @@ export class App {
       () => this.driver.executeScript(
         "return window.wasmBindings !== undefined && window.__ZUVO_SHELL__ !== undefined;"),
       30_000, "the front end to start");
+  }
+
+  // Calls a host command through the shell's bridge, as the page does; a
+  // refusal comes back as { failed: message }.
+  async invoke(command, args = {}) {
+    return this.driver.executeAsyncScript(
+      "const done = arguments[arguments.length - 1];" +
+      "window.__ZUVO_SHELL__.core.invoke(arguments[0], arguments[1])" +
+      ".then(done, (e) => done({ failed: typeof e === 'string' ? e : (e && e.message) || String(e) }));",
+      command, args);
+  }
+
+  // The button whose visible text is exactly `label`.
+  button(label) {
+    return this.driver.findElement(By.xpath(`//button[normalize-space()=${xpathText(label)}]`));
+  }
+
+  async click(label) {
+    const button = this.button(label);
+    await this.driver.wait(until.elementIsEnabled(button), 30_000, `"${label}" to be enabled`);
+    await button.click();
+  }
+
+  // The workspace page's start flow: project path, trust box, "启动 Pi".
+  async startPi(projectPath, { trusted = true } = {}) {
+    const input = await this.driver.wait(until.elementLocated(By.id("project-path")), 30_000);
+    await input.clear();
+    await input.sendKeys(projectPath);
+    if (trusted) await this.driver.findElement(By.css(".trust-control input")).click();
+    await this.click("启动 Pi");
+  }
+
+  // Texts of the conversation's entries, in order: [label, text] pairs.
+  async entries() {
+    return this.driver.executeScript(
+      "return [...document.querySelectorAll('.message-stream article')]" +
+      ".map((a) => [a.querySelector('span').textContent, a.querySelector('p').textContent]);");
+  }
+
+  async textOf(css) {
+    return this.driver.findElement(By.css(css)).getText();
   }
 
   async bodyText() {
