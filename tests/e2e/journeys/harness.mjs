@@ -109,6 +109,17 @@ export function descendants(pid) {
   return out;
 }
 
+// The start time of a living process (a zombie counts as ended), or null.
+function startTime(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return fields[0] === "Z" ? null : fields[19];
+  } catch {
+    return null;
+  }
+}
+
 function executableOf(pid) {
   try {
     return fs.readlinkSync(`/proc/${pid}/exe`);
@@ -214,6 +225,11 @@ export class App {
     });
   }
 
+  // Executable names of everything running below the driver.
+  processNames() {
+    return descendants(this.driverProcess.pid).map((pid) => path.basename(executableOf(pid) ?? ""));
+  }
+
   // The host processes the driver started (the host itself, not WebKit's).
   hostPids() {
     const host = fs.realpathSync(hostExecutable);
@@ -311,10 +327,13 @@ export class App {
   // Deletes the session (the host closes its window and ends), then waits
   // until neither the host nor any process it started is left.
   async quit() {
-    const hosts = this.hostPids();
+    // Every process the driver, the host and WebKit started, remembered with
+    // its start time: one that outlives the host is reparented and would no
+    // longer show up below the driver.
+    const started = descendants(this.driverProcess.pid).map((pid) => [pid, startTime(pid)]);
     try {
       if (this.driver) await withLimit(this.driver.quit(), 30_000, "deleting the session");
-      await waitFor(() => hosts.every((pid) => executableOf(pid) === null) &&
+      await waitFor(() => started.every(([pid, time]) => startTime(pid) !== time) &&
                           descendants(this.driverProcess.pid).length === 0,
                     "the host and its processes to end", 30_000);
     } finally {

@@ -16,6 +16,9 @@ test("a session is created and deleted ten times in a row with no process left b
       assert.ok(!seen.has(hosts[0]), `round ${round}: a new host process`);
       seen.add(hosts[0]);
       assert.match(await app.driver.getCurrentUrl(), /^zuvo:\/\/localhost\//);
+      // WebKit's own processes run too: quit() must see them end as well.
+      const names = app.processNames();
+      assert.ok(names.includes("WebKitWebProcess"), names.join(" "));
       // quit() waits until the host and all of its processes have ended.
       await app.quit();
     }
