@@ -18,9 +18,9 @@ namespace {
 
 using testing::k_epoch;
 using testing::k_other_epoch;
-using testing::marker_item;
+using testing::marker_message;
 using testing::PlainPiPageState;
-using testing::protocol_error_item;
+using testing::protocol_error_message;
 
 constexpr std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
 
@@ -32,7 +32,10 @@ struct Item {
 struct StartReply {
   std::string epoch;
 };
-struct Garbage {};
+// A message that cannot be decoded.
+struct Garbage {
+  std::string text;
+};
 struct ProtocolError {
   std::uint64_t sequence;
   bool terminal;
@@ -50,14 +53,14 @@ PlainPiPageState run_script(const std::vector<Step>& steps, std::uint64_t first_
     if (const auto* item = std::get_if<Item>(&step)) {
       // Each item is offered with the alert cleared, so a repeated block text shows.
       state.host_error.reset();
-      handle_output_item(state,
-                         marker_item(item->sequence, std::to_string(item->sequence), item->epoch));
+      handle_output_message(
+          state, 1, marker_message(item->sequence, std::to_string(item->sequence), item->epoch));
     } else if (const auto* reply = std::get_if<StartReply>(&step)) {
       start_replied(state, 1, reply->epoch);
     } else if (const auto* error = std::get_if<ProtocolError>(&step)) {
-      handle_output_item(state, protocol_error_item(error->sequence, error->terminal));
+      handle_output_message(state, 1, protocol_error_message(error->sequence, error->terminal));
     } else {
-      handle_unreadable_output(state);
+      handle_output_message(state, 1, std::get<Garbage>(step).text);
     }
   }
   return state;
@@ -75,7 +78,6 @@ TEST(StreamGuard, SequencesOfItems) {
   const std::string gap_2_3 =
       "Pi 事件序列不连续：应收到第 2 条，实际收到第 3 条。已阻止继续发送，请停止后重新启动。";
   const std::string foreign(texts::foreign_epoch);
-  const std::string unreadable(texts::unreadable_event);
   const std::string started(texts::started_notice);
   struct Case {
     const char* name;
@@ -123,12 +125,6 @@ TEST(StreamGuard, SequencesOfItems) {
        foreign,
        foreign,
        2},
-      {"an unreadable message blocks; the next item only repeats the text",
-       {Item{1}, Garbage{}, Item{2}},
-       {marker(1)},
-       unreadable,
-       unreadable,
-       2},
       {"a protocol error that is not terminal blocks and shows an error entry",
        {Item{1}, ProtocolError{2, false}, Item{3}},
        {marker(1), std::string(texts::protocol_error)},
@@ -158,6 +154,31 @@ TEST(StreamGuard, SequencesOfItems) {
   }
 }
 
+TEST(StreamGuard, AnUnreadableMessageBlocksAndLaterItemsOnlyRepeatTheText) {
+  const char* const garbage[] = {
+      "not json",
+      "null",
+      R"({"epoch":"e","sequence":2})",
+      R"({"epoch":"e","sequence":"2","output":{"type":"response","data":{}}})",
+      R"({"epoch":"e","sequence":-2,"output":{"type":"response","data":{}}})",
+      R"({"epoch":"e","sequence":18446744073709551616,"output":{"type":"response","data":{}}})",
+      R"({"epoch":"e","sequence":2,"output":{"type":"surprise","data":{}}})",
+      R"({"epoch":"e","epoch":"e","sequence":2,"output":{"type":"response","data":{}}})",
+      R"({"epoch":"e","sequence":2,"output":{"type":"protocol_error","data":{"diagnostic":"x"}}})",
+      R"({"epoch":"e","sequence":2,"output":{"type":"event","data":{}}})",
+      R"({"epoch":"e","sequence":2,"output":{"type":"response","data":{}}} trailing)",
+  };
+  const std::string unreadable(texts::unreadable_event);
+  for (const char* text : garbage) {
+    SCOPED_TRACE(text);
+    const PlainPiPageState state = run_script({Item{1}, Garbage{text}, Item{2}});
+    EXPECT_EQ(entry_texts(state), std::vector{marker(1)});
+    EXPECT_EQ(state.stream_guard.blocked_reason, unreadable);
+    EXPECT_EQ(state.host_error, unreadable);
+    EXPECT_EQ(state.stream_guard.expected_sequence, 2u);
+  }
+}
+
 TEST(StreamGuard, ForeignEpochInTheStartReplyLeavesPiBusy) {
   const PlainPiPageState state = run_script({Item{1}, StartReply{k_other_epoch}});
   EXPECT_EQ(state.run, PiRunState(PiRunState::Ready{false, false, k_other_epoch, 1}));
@@ -176,13 +197,13 @@ TEST(StreamGuard, TheLargestSequenceNumberStaysExpected) {
 TEST(StreamGuard, ARestartOpensABlockedStreamAgain) {
   PlainPiPageState state = run_script({StartReply{k_epoch}, Item{1}, Item{3}});
   ASSERT_TRUE(state.stream_guard.blocked());
-  handle_output_item(state, testing::exited_item(2));  // refused too: the stream is blocked
+  handle_output_message(state, 1, testing::exited_message(2));  // refused: the stream is blocked
   ASSERT_TRUE(begin_stop(state));
   stop_succeeded(state);
   EXPECT_EQ(state.stream_guard, StreamGuard{});
 
   ASSERT_TRUE(begin_start(state, true, "/w", false));
-  handle_output_item(state, marker_item(1, "again", k_other_epoch));
+  handle_output_message(state, 2, marker_message(1, "again", k_other_epoch));
   EXPECT_EQ(state.entries.back().text, texts::tool_started("again"));
   EXPECT_EQ(state.stream_guard, (StreamGuard{2, std::string(k_other_epoch), std::nullopt}));
 }

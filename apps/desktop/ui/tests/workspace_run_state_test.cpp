@@ -15,7 +15,7 @@
 namespace zuvo::desktop_ui::workspace {
 namespace {
 
-using testing::exited_item;
+using testing::exited_message;
 using testing::k_epoch;
 using testing::k_other_epoch;
 using testing::PlainPiPageState;
@@ -200,7 +200,7 @@ TEST(WorkspaceRunState, EveryTransitionOfTheTable) {
         {entry(1, Kind::notice, texts::settled_notice)}}},
       {"process_exited while starting stops without resetting the guard",
        page(Starting{7}),
-       [](auto& s) { handle_output_item(s, exited_item(5)); },
+       [](auto& s) { handle_output_message(s, 7, exited_message(5)); },
        {Stopped{},
         std::string(texts::process_exited),
         StreamGuard{6, std::string(k_epoch), std::nullopt},
@@ -210,7 +210,7 @@ TEST(WorkspaceRunState, EveryTransitionOfTheTable) {
        page(ready_idle),
        [](auto& s) {
          s.pi_status = "connected";
-         handle_output_item(s, exited_item(5));
+         handle_output_message(s, 7, exited_message(5));
        },
        {Stopped{},
         std::string(texts::process_exited),
@@ -219,7 +219,7 @@ TEST(WorkspaceRunState, EveryTransitionOfTheTable) {
         {entry(1, Kind::error, texts::process_exited)}}},
       {"process_exited while stopping",
        page(stopping),
-       [](auto& s) { handle_output_item(s, exited_item(5)); },
+       [](auto& s) { handle_output_message(s, 7, exited_message(5)); },
        {Stopped{},
         std::string(texts::process_exited),
         StreamGuard{6, std::string(k_epoch), std::nullopt},
@@ -293,7 +293,7 @@ TEST(WorkspaceRunState, StaleStartRepliesAndFailuresAreDropped) {
   // the user starts anew, or also stops that newer process.
   const auto first_attempt_exited = [](PlainPiPageState& s) {
     ASSERT_EQ(begin_start(s, true, "/w", false)->token, 8u);
-    handle_output_item(s, exited_item(1));
+    handle_output_message(s, 8, exited_message(1));
     ASSERT_TRUE(s.run.is<Stopped>());
   };
   const auto newer_attempt_starting = [=](PlainPiPageState& s) {
@@ -334,8 +334,7 @@ TEST(WorkspaceRunState, ProcessExitedBeforeTheStopReplyLeavesTheReplyNothingToDo
   PlainPiPageState state = page(Ready{true, false, k_epoch, 7});
   state.pi_status = "connected";
   ASSERT_TRUE(begin_stop(state));
-  ASSERT_TRUE(output_is_current(state.run, 7));
-  handle_output_item(state, exited_item(5));
+  handle_output_message(state, 7, exited_message(5));
   stop_succeeded(state);
 
   EXPECT_EQ(state.run, PiRunState(Stopped{}));
@@ -352,7 +351,7 @@ TEST(WorkspaceRunState, ProcessExitedAfterTheStopReplyIsNotRead) {
   stop_succeeded(state);
   // The exit item of the stopped process reaches a Stopped page and is dropped
   // before it is read.
-  EXPECT_FALSE(output_is_current(state.run, 7));
+  handle_output_message(state, 7, exited_message(6));
 
   EXPECT_EQ(state.run, PiRunState(Stopped{}));
   EXPECT_EQ(state.host_error, std::nullopt);
@@ -363,18 +362,34 @@ TEST(WorkspaceRunState, ProcessExitedAfterTheStopReplyIsNotRead) {
 TEST(WorkspaceRunState, StopFailureAfterTheProcessExitedOnlyShowsTheText) {
   PlainPiPageState state = page(Ready{true, false, k_epoch, 7});
   ASSERT_TRUE(begin_stop(state));
-  handle_output_item(state, exited_item(5));
+  handle_output_message(state, 7, exited_message(5));
   stop_failed(state, k_failure);
   EXPECT_EQ(state.run, PiRunState(Stopped{}));
   EXPECT_EQ(state.host_error, k_failure);
 }
 
-TEST(WorkspaceRunState, OutputOfAnotherAttemptIsNotCurrent) {
-  EXPECT_FALSE(output_is_current(Stopped{}, 7));
-  EXPECT_FALSE(output_is_current(Starting{8}, 7));
-  EXPECT_FALSE(output_is_current(Ready{true, false, k_epoch, 8}, 7));
-  EXPECT_TRUE(output_is_current(Starting{7}, 7));
-  EXPECT_TRUE(output_is_current(Stopping{true, k_epoch, 7}, 7));
+TEST(WorkspaceRunState, OutputOfAnotherAttemptIsDroppedUnread) {
+  struct Case {
+    const char* name;
+    PiRunState run;
+  };
+  const Case cases[] = {
+      {"stopped", Stopped{}},
+      {"a newer attempt is starting", Starting{8}},
+      {"a newer process runs", Ready{true, false, k_epoch, 8}},
+      {"a newer process is stopping", Stopping{true, k_epoch, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainPiPageState state = page(c.run);
+    // Not even read: garbage would otherwise block the stream.
+    handle_output_message(state, 7, "garbage");
+    handle_output_message(state, 7, exited_message(5));
+    EXPECT_EQ(state.run, c.run);
+    EXPECT_EQ(state.stream_guard, mid_guard());
+    EXPECT_EQ(state.host_error, k_alert);
+    EXPECT_TRUE(state.entries.empty());
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct PlainPiPageState final : PiPageState {
   std::uint64_t last_token = 0;
   StreamGuard stream_guard;
   std::optional<std::string> host_error;
+  std::optional<host::ProjectDto> project;
   // None while the host state is not Ready: the status is then left alone.
   std::optional<std::string> pi_status;
   std::vector<StreamEntry> entries;
@@ -29,6 +30,7 @@ struct PlainPiPageState final : PiPageState {
   void set_last_start_token(std::uint64_t token) override { last_token = token; }
   StreamGuard guard() const override { return stream_guard; }
   void set_guard(StreamGuard guard) override { stream_guard = std::move(guard); }
+  void set_project(host::ProjectDto opened) override { project = std::move(opened); }
   void set_host_error(std::optional<std::string> text) override { host_error = std::move(text); }
   void set_pi_status(std::string_view status) override {
     if (pi_status) pi_status = std::string(status);

@@ -8,6 +8,7 @@
 #include "components/workspace/pi_run_state.hpp"
 #include "components/workspace/stream_entry.hpp"
 #include "components/workspace/stream_guard.hpp"
+#include "host/records.hpp"
 
 namespace zuvo::desktop_ui::workspace {
 
@@ -29,6 +30,9 @@ class PiPageState {
 
   virtual StreamGuard guard() const = 0;
   virtual void set_guard(StreamGuard guard) = 0;
+
+  // The project of the last start whose trust decision the host accepted.
+  virtual void set_project(host::ProjectDto project) = 0;
 
   virtual void set_host_error(std::optional<std::string> text) = 0;
 

@@ -115,11 +115,14 @@ bool output_is_current(const PiRunState& state, std::uint64_t token) {
   return state.carries(token);
 }
 
-void handle_unreadable_output(PiPageState& state) {
-  block(state, std::string(texts::unreadable_event));
+void handle_output_message(PiPageState& state, std::uint64_t token, std::string_view text) {
+  if (!output_is_current(state.run_state(), token)) return;
+  auto item = host::decode_sequenced_output(text);
+  if (!item) return block(state, std::string(texts::unreadable_event));
+  handle_output_item(state, item.value());
 }
 
-void handle_output_item(PiPageState& state, const StreamItem& item) {
+void handle_output_item(PiPageState& state, const host::SequencedOutputDto& item) {
   StreamGuard guard = state.guard();
   const GuardVerdict verdict = admit_item(guard, item.epoch, item.sequence);
   switch (verdict) {
@@ -137,25 +140,23 @@ void handle_output_item(PiPageState& state, const StreamItem& item) {
       break;
   }
 
-  switch (item.type) {
-    case StreamItem::Type::response:
-    case StreamItem::Type::extension_ui_request:
-      return;
-    case StreamItem::Type::event:
-    case StreamItem::Type::unknown_event:
-      handle_event(state, item.event);
-      return;
-    case StreamItem::Type::protocol_error: {
-      const std::string_view text =
-          item.terminal ? texts::protocol_error_terminal : texts::protocol_error;
-      block(state, std::string(text));
-      state.append_entry(StreamEntryKind::error, std::string(text));
-      return;
-    }
-    case StreamItem::Type::process_exited:
-      handle_process_exited(state);
-      return;
+  using Output = host::PiOutputDto;
+  const auto& output = item.output.output;
+  if (const auto* event = std::get_if<Output::Event>(&output)) {
+    handle_event(state, event->event.members);
+  } else if (const auto* unknown = std::get_if<Output::UnknownEvent>(&output)) {
+    handle_event(state, unknown->event.members);
+  } else if (const auto* error = std::get_if<Output::ProtocolError>(&output)) {
+    // The diagnostic is the adapter's English text: not for the user.
+    const std::string_view text =
+        error->terminal ? texts::protocol_error_terminal : texts::protocol_error;
+    block(state, std::string(text));
+    state.append_entry(StreamEntryKind::error, std::string(text));
+  } else if (std::holds_alternative<Output::ProcessExited>(output)) {
+    handle_process_exited(state);
   }
+  // Responses repeat what the calls that asked for them return; interface
+  // requests are never answered by the page.
 }
 
 void handle_event(PiPageState& state, const json& event) {

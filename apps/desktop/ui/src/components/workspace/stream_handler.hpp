@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "components/workspace/pi_page_state.hpp"
-#include "components/workspace/stream_item.hpp"
+#include "host/records.hpp"
 
 namespace zuvo::desktop_ui::workspace {
 
@@ -14,11 +15,13 @@ namespace zuvo::desktop_ui::workspace {
 // dropped before they are read.
 bool output_is_current(const PiRunState& state, std::uint64_t token);
 
-// A message that could not be decoded blocks the stream.
-void handle_unreadable_output(PiPageState& state);
+// One message of the output channel made by the start attempt with `token`:
+// dropped unread unless that attempt is current; a message that cannot be
+// decoded blocks the stream; an item goes through the guard and is acted on.
+void handle_output_message(PiPageState& state, std::uint64_t token, std::string_view text);
 
 // Passes one decoded item through the guard and acts on it.
-void handle_output_item(PiPageState& state, const StreamItem& item);
+void handle_output_item(PiPageState& state, const host::SequencedOutputDto& item);
 
 // Acts on one Pi event object by its "type": message text, tool entries,
 // settling, extension errors; any other type has no effect.
