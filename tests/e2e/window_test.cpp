@@ -221,9 +221,10 @@ TEST_F(WindowTest, RealFrontEndRunsItsModuleWithoutPolicyViolations) {
   EXPECT_EQ(wasm_requests_, 1) << "the module is fetched once per start";
   EXPECT_TRUE(pump_until([] { return seen("app_bootstrap"); }))
       << "the front end's own app_bootstrap call did not reach the dispatcher";
-  // The reply came back through bridge, snippet and module onto the page.
-  constexpr const char* kReplyShown = R"(const line = document.querySelector(".host-reply");
-      return line !== null && line.textContent.includes('"piStatus":"notConnected"');)";
+  // The bootstrap's replies came back through bridge, snippet and module onto
+  // the page: the Pi chip no longer says that probing is under way.
+  constexpr const char* kReplyShown = R"(const chip = document.querySelectorAll(".global-status .status-chip")[2];
+      return chip !== undefined && chip.textContent !== "Pi 状态：正在探测";)";
   EXPECT_TRUE(pump_until([&] { return evaluate(kReplyShown) == "true"; }))
       << evaluate("return document.body.innerText;");
 

@@ -1,13 +1,26 @@
-// The module's start routine: builds the minimal page and, inside the desktop
-// shell, shows the host's app_bootstrap reply as text.
-#include <memory>
-#include <string>
+// The module's entry point: the browser's document and the page snippet,
+// handed to the start routine; the page then lives on its event handlers.
+#include <emscripten.h>
 
-#include "app/bootstrap_reply.hpp"
+#include <memory>
+
+#include "app/start.hpp"
 #include "dom/browser_dom.hpp"
-#include "dom/ui.hpp"
 #include "host/snippet_port.hpp"
 #include "reactive/runtime.hpp"
+
+// Fatal errors of the module (an abort) reach the console with the stack.
+// clang-format off
+EM_JS(void, zuvo_ui_install_fatal_handler, (), {
+  Module["onAbort"] = function(what) {
+    console.error("青禾页面模块出错：" + what + "\n" + new Error().stack);
+  };
+});
+
+EM_JS(void, zuvo_ui_console_error, (const char* text), {
+  console.error(UTF8ToString(text));
+});
+// clang-format on
 
 int main() {
   namespace app = zuvo::desktop_ui::app;
@@ -15,32 +28,24 @@ int main() {
   namespace host = zuvo::desktop_ui::host;
   namespace reactive = zuvo::desktop_ui::reactive;
 
-  // Page-lifetime objects: the start routine returns, the page lives on.
+  zuvo_ui_install_fatal_handler();
+  // Page-lifetime objects: main returns, the page lives on.
   static reactive::Runtime rt;
+  rt.set_error_handler([](reactive::ReactiveError error) {
+    switch (error) {
+      case reactive::ReactiveError::NoOwner:
+        zuvo_ui_console_error("青禾页面：一个效果没有所属范围，已拒绝。");
+        break;
+      case reactive::ReactiveError::Cycle:
+        zuvo_ui_console_error("青禾页面：派生值读取了自身。");
+        break;
+      case reactive::ReactiveError::Runaway:
+        zuvo_ui_console_error("青禾页面：效果相互触发超过 100 轮，已停止。");
+        break;
+    }
+  });
   static std::unique_ptr<dom::Dom> document = dom::make_browser_dom();
   static host::SnippetPort port;
-  static dom::Ui ui(rt, *document);
-
-  const reactive::Scope root = rt.root_scope();
-  auto line = rt.signal(app::BootstrapView{false, "尚未连接桌面 Host。"});
-  root.run([&] {
-    const dom::Node shell = ui.element({document->body()}, "div", "app-shell");
-    ui.attribute(shell, "data-theme", "light");
-    const dom::Node main = ui.element({shell}, "main", "main-content");
-    ui.attribute(main, "id", "main-content");
-    ui.attribute(main, "tabindex", "-1");
-    const dom::Node p = ui.element({main}, "p");
-    ui.bind_class(p, [=] { return line.get().failed ? "host-error" : "host-reply"; });
-    ui.bind_attribute(p, "role", [=]() -> std::optional<std::string> {
-      if (line.get().failed) return "alert";
-      return std::nullopt;
-    });
-    ui.bind_text(p, [=] { return line.get().text; });
-  });
-  if (!port.has_shell()) return 0;
-  const reactive::AliveToken token = root.alive_token();
-  port.invoke_json("app_bootstrap", "{}", [=](std::optional<std::string> envelope) {
-    token.run([&] { line.set(app::bootstrap_view(envelope.value_or(""))); });
-  });
+  static std::unique_ptr<app::App> page = app::start_app(rt, *document, port);
   return 0;
 }

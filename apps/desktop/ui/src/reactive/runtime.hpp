@@ -15,6 +15,8 @@
 // - failures (an effect without owner, a memo reading itself, effects that keep
 //   re-triggering each other) are values: see `take_error()`; nothing throws.
 //
+// Lifetime: a runtime disposes its remaining root scopes when destroyed, so
+// whatever their cleanups touch (the document) must outlive it.
 // Thread: the page's script thread only (one thread per test natively).
 
 #include <cstdint>
