@@ -210,6 +210,22 @@ void run_actions(const nlohmann::json& actions, const Context& context) {
       const pid_t pid = ::fork();
       if (pid == 0) hang_forever();
       log_record({{"grandchild", pid}});
+    } else if (auto it = a.find("numbered"); it != a.end()) {
+      const std::size_t count = it->value("count", std::size_t{0});
+      const std::string prefix =
+          "{\"type\":" + nlohmann::json(it->value("type", std::string("tick"))).dump() + ",\"n\":";
+      std::string block;
+      for (std::size_t n = 1; n <= count; ++n) {
+        block += prefix + std::to_string(n) + "}\n";
+        if (block.size() >= 65536 || n == count) {
+          write_all(1, block);
+          block.clear();
+        }
+      }
+    } else if (a.contains("close_stdin")) {
+      ::close(0);
+    } else if (auto it = a.find("log"); it != a.end()) {
+      log_record(*it);
     } else if (auto it = a.find("wait_file"); it != a.end()) {
       const std::string path = it->get<std::string>();
       struct stat st {};

@@ -49,6 +49,10 @@ struct Context {
 //   {"grandchild": true}          start a grandchild that keeps stdout and stderr open and waits
 //                                 forever; its pid is logged as {"grandchild": pid}
 //   {"wait_file": "/path"}        wait until the file exists (a gate a test can release)
+//   {"numbered": {"count": n, "type": "tick"}}
+//                                 write n event lines {"type":<type>,"n":1} ... {"type":<type>,"n":n}
+//   {"close_stdin": true}         close stdin and keep running
+//   {"log": <json>}               append the value to the log as one record
 void run_actions(const nlohmann::json& actions, const Context& context);
 
 void write_stdout(const std::string& bytes);

@@ -12,6 +12,9 @@
 //                                  id>,"command":<type>,"success":true} (a line that is not JSON
 //                                  gets no answer)
 //     "stop_reading_after": n      after n command lines stop reading stdin, stay alive
+//     "stop_reading_after_bytes": n
+//                                  read exactly n bytes of stdin first, log
+//                                  {"stopped_reading_after_bytes": n}, then stay alive unread
 //     "exit_after": n              after n command lines exit with "exit_code" (default 0)
 //     "on_eof": [...]              actions when stdin ends
 //     "ignore_eof": true           stay alive when stdin ends (else exit with "eof_exit_code")
@@ -23,9 +26,11 @@
 //                                  a gate waits for the file to exist; "stdout" replaces the
 //                                  generated output; without "exit_code" the verb's own result
 //   }
-// Each received command line is logged as {"received": <the parsed line>} (or {"received_raw":
-// text} when it is not JSON), and the end of stdin as {"stdin": "eof"}.
+// Each received command line is logged as {"received": <the parsed line>, "raw": <the line's
+// text without its line feed>} (or {"received_raw": text} when it is not JSON), and the end of
+// stdin as {"stdin": "eof"}.
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -73,6 +78,20 @@ int rpc() {
   const json s = member(fake::scenario(), "rpc");
   const json commands = member(s, "commands");
   fake::run_actions(s.value("on_start", json::array()), {});
+  if (const long bytes = s.value("stop_reading_after_bytes", -1L); bytes >= 0) {
+    std::string taken;
+    char c;
+    while (static_cast<long>(taken.size()) < bytes) {
+      const ssize_t n = ::read(0, &c, 1);
+      if (n == 1) {
+        taken.push_back(c);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    fake::log_record({{"stopped_reading_after_bytes", taken.size()}});
+    fake::hang_forever();
+  }
   const long stop_after = s.value("stop_reading_after", -1L);
   const long exit_after = s.value("exit_after", -1L);
   long handled = 0;
@@ -87,7 +106,7 @@ int rpc() {
       context.command = nullptr;
       fake::log_record({{"received_raw", line}});
     } else {
-      fake::log_record({{"received", context.command}});
+      fake::log_record({{"received", context.command}, {"raw", line}});
     }
     std::string type;
     if (context.command.is_object() && context.command.contains("type") &&
