@@ -173,7 +173,13 @@ void run_actions(const nlohmann::json& actions, const Context& context) {
       if (cmd.is_object() && cmd.contains("id")) r["id"] = cmd["id"];
       r["command"] = cmd.is_object() && cmd.contains("type") ? cmd["type"] : nlohmann::json("");
       r["success"] = true;
-      for (const auto& [k, v] : it->items()) r[k] = v;
+      for (const auto& [k, v] : it->items()) {
+        if (k == "echo") {
+          r["data"] = cmd;
+        } else {
+          r[k] = v;
+        }
+      }
       write_stdout(r.dump() + "\n");
     } else if (auto it = a.find("raw"); it != a.end()) {
       write_stdout(it->get<std::string>());

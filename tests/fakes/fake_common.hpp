@@ -37,6 +37,7 @@ struct Context {
 //   {"line": <json>}              write the value as one compact JSON line on stdout
 //   {"response": {...}}           a response line for the current command: "type", "id",
 //                                 "command", "success": true, then the given members
+//                                 ("echo": true gives "data": the command as received)
 //   {"raw": "text"}               write text to stdout as is (partial or broken lines)
 //   {"raw_hex": "ff fe 0a"}       write bytes to stdout (invalid UTF-8)
 //   {"stderr": "text"}            write text to stderr

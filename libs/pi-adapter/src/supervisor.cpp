@@ -35,6 +35,9 @@ boost::asio::awaitable<void> write_stdin(runtime::PipeWriter pipe, LineQueue::Re
     if (open) {
       auto written = co_await open->write_all(std::move(command->line));
       if (written) continue;
+      // Stopped on purpose (the supervisor closes Pi's input): not a failure of the line, whose
+      // request is answered with the end of the process.
+      if (written.error() == std::errc::operation_canceled) co_return;
       open.reset();
       (void)std::move(*report).send(written.error());
       report.reset();
@@ -101,6 +104,7 @@ boost::asio::awaitable<void> supervise(SupervisorParts p) {
   auto close_stdin = [&] {
     lines.reset();
     writer.cancel();
+    writer_reported = true;  // what the writer says from now on is about our own closing
   };
   auto record_exit = [&](const runtime::ExitResult& result) {
     if (result) {

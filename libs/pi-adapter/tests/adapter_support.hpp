@@ -14,6 +14,10 @@
 #include "zuvo/pi_adapter/pi_adapter.hpp"
 #include "zuvo/runtime/task.hpp"
 
+namespace zuvo::pi_adapter {
+inline void PrintTo(const ExitReason& reason, std::ostream* os) { *os << describe(reason); }
+}  // namespace zuvo::pi_adapter
+
 namespace zuvo::pi_adapter::testing {
 
 using Response = core::Result<pi_protocol::ResponseEnvelope, AdapterError>;

@@ -11,6 +11,8 @@ extern "C" {
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 
 #include "adapter_support.hpp"
 #include "zuvo/core/uuid.hpp"
@@ -42,7 +44,7 @@ const ExitReason& reason_of(const Ended& ended) {
   return ended.items.back().output.get_if<PiOutput::ProcessExited>()->reason;
 }
 
-[[maybe_unused]] bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
   runtime::UniqueFd pidfd(::pidfd_open(pid, 0));
   if (!pidfd.valid()) return errno == ESRCH;
   pollfd ready{pidfd.get(), POLLIN, 0};
@@ -158,6 +160,226 @@ TEST(PiAdapter, EndsEachWayWithOneLastItemAndFailsTheWaitingRequest) {
     ASSERT_FALSE(late) << c.name;
     EXPECT_TRUE(late.error().is<AdapterError::Closed>()) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace zuvo::pi_adapter
+
+namespace zuvo::pi_adapter {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::Ended;
+using testing::FakeProcess;
+using testing::get_state;
+using testing::read_to_end;
+using testing::Response;
+using testing::run_on_runtime;
+using Clock = std::chrono::steady_clock;
+
+const json kReady = {{"line", {{"type", "agent_start"}}}};
+
+// The first item, taken before anything else is done.
+boost::asio::awaitable<std::optional<SequencedOutput>> first_item(
+    std::shared_ptr<PiAdapter> adapter) {
+  co_return co_await adapter->events().recv();
+}
+
+TEST(PiAdapter, ACommandToAPiThatClosedItsInputFailsWithWriteFailed) {
+  FakeProcess process(
+      json{{"rpc", {{"on_start", {{{"close_stdin", true}}, kReady, {{"hang", true}}}}}}});
+  auto adapter = process.start();
+  // The ready line comes after the fake closed its input.
+  ASSERT_TRUE(run_on_runtime(first_item(adapter)));
+  auto response = run_on_runtime(adapter->client().send(get_state()));
+  ASSERT_FALSE(response);
+  const auto* failed = response.error().get_if<AdapterError::Request>();
+  ASSERT_NE(failed, nullptr) << describe(response.error());
+  EXPECT_EQ(failed->error, RequestError::WriteFailed{});
+  const Ended ended = run_on_runtime(read_to_end(adapter, false));
+  EXPECT_EQ(reason_of(ended),
+            (ExitReason{ExitReason::ProtocolFailed{"failed to write a command to Pi stdin"}}));
+}
+
+TEST(PiAdapter, AGrandchildHoldingStdoutDoesNotHangShutdown) {
+  FakeProcess process(json{{"rpc", {{"on_start", {{{"grandchild", true}}, kReady}}}}});
+  auto adapter = process.start();
+  const pid_t grandchild = process.grandchild();
+  const auto start = Clock::now();
+  const Ended ended = run_on_runtime(read_to_end(adapter, true));
+  EXPECT_LT(Clock::now() - start, 5s);
+  ::kill(grandchild, SIGKILL);
+  expect_well_formed(ended, adapter->epoch(), "grandchild");
+  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Shutdown{0}}));
+  ASSERT_TRUE(ended.shutdown && ended.shutdown->ok());
+}
+
+TEST(PiAdapter, APiThatStopsReadingDuringALargePromptDoesNotDelayShutdown) {
+  FakeProcess process(json{{"rpc", {{"stop_reading_after_bytes", 1000}}}});
+  process.config().shutdown_grace = 300ms;
+  auto adapter = process.start();
+  // Far more than a pipe holds: the write cannot finish while the fake does not read.
+  pi_protocol::Command prompt{std::nullopt,
+                              pi_protocol::Command::Prompt{std::string(4 << 20, 'p'), {}, {}}};
+  auto sending = runtime::spawn(adapter->client().send(std::move(prompt)));
+  // The fake has taken part of the prompt, so the rest is being written right now.
+  (void)process.await_log("stopped_reading_after_bytes");
+  const auto start = Clock::now();
+  const Ended ended = run_on_runtime(read_to_end(adapter, true));
+  EXPECT_LT(Clock::now() - start, 300ms + 3s);
+  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Shutdown{std::nullopt}}));
+  auto response = run_on_runtime(sending.join());
+  ASSERT_TRUE(response && !*response);
+  const auto* failed = response->error().get_if<AdapterError::Request>();
+  ASSERT_NE(failed, nullptr) << describe(response->error());
+  EXPECT_EQ(failed->error, RequestError::Exited{std::nullopt});
+}
+
+TEST(PiAdapter, AShutdownAfterPiEndedSendsNothing) {
+  FakeProcess process(json{{"rpc", {{"on_start", {kReady, {{"exit", 0}}}}}}});
+  auto adapter = process.start();
+  const Ended ended = run_on_runtime(read_to_end(adapter, false));
+  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
+  EXPECT_TRUE(run_on_runtime(adapter->shutdown()).ok());
+  EXPECT_EQ(ended.items.size(), 2u);
+}
+
+boost::asio::awaitable<std::vector<Response>> send_in_turn(PiClient client, int sender, int count) {
+  std::vector<Response> got;
+  for (int i = 0; i < count; ++i) {
+    pi_protocol::Command prompt{
+        std::nullopt, pi_protocol::Command::Prompt{"sender " + std::to_string(sender) + " line " +
+                                                       std::to_string(i) + " \"引号\"\n",
+                                                   {},
+                                                   {}}};
+    got.push_back(co_await client.send(std::move(prompt)));
+  }
+  co_return got;
+}
+
+TEST(PiAdapter, ConcurrentSendersGetTheirOwnRepliesAndEveryLineArrivesWhole) {
+  FakeProcess process(
+      json{{"rpc", {{"commands", {{"prompt", {{{"response", {{"echo", true}}}}}}}}}}});
+  auto adapter = process.start();
+  constexpr int kSenders = 6;
+  constexpr int kEach = 30;  // all replies fit in the output queue, which nobody reads yet
+  std::vector<runtime::Task<std::vector<Response>>> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.push_back(runtime::spawn(send_in_turn(adapter->client(), s, kEach)));
+  }
+  std::map<std::string, std::string> message_of_id;
+  for (int s = 0; s < kSenders; ++s) {
+    auto joined = run_on_runtime(senders[s].join());
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->size(), static_cast<std::size_t>(kEach));
+    for (int i = 0; i < kEach; ++i) {
+      const Response& r = (*joined)[i];
+      ASSERT_TRUE(r) << describe(r.error());
+      ASSERT_TRUE(r->id && r->data) << "sender " << s << " line " << i;
+      // The reply is this caller's own: Pi echoed the command it answered.
+      EXPECT_EQ(r->data.value()["message"],
+                "sender " + std::to_string(s) + " line " + std::to_string(i) + " \"引号\"\n");
+      message_of_id[*r->id] = r->data.value()["message"];
+    }
+  }
+  // Every reply came while the owner read no item: a reply does not wait for its item (which
+  // may not even be queued yet).
+  EXPECT_LE(adapter->events().size(), static_cast<std::size_t>(kSenders * kEach));
+
+  // The fake received each line exactly as the client wrote it, each sender's in its order.
+  std::map<int, int> next_line;
+  std::size_t lines = 0;
+  for (const auto& record : process.fake().log()) {
+    if (!record.contains("raw")) continue;
+    ++lines;
+    const std::string id = record["received"]["id"];
+    ASSERT_TRUE(message_of_id.contains(id));
+    pi_protocol::Command expected{id, pi_protocol::Command::Prompt{message_of_id[id], {}, {}}};
+    auto line = pi_protocol::command_line(expected);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(record["raw"].get<std::string>() + "\n", *line);
+    int sender = 0, index = 0;
+    ASSERT_EQ(std::sscanf(message_of_id[id].c_str(), "sender %d line %d", &sender, &index), 2);
+    EXPECT_EQ(index, next_line[sender]++) << "sender " << sender;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kSenders * kEach));
+
+  const Ended ended = run_on_runtime(read_to_end(adapter, true));
+  expect_well_formed(ended, adapter->epoch(), "concurrent");
+  std::size_t responses = 0;
+  for (const auto& item : ended.items) {
+    if (const auto* r = item.output.get_if<PiOutput::Response>()) {
+      EXPECT_TRUE(message_of_id.contains(r->envelope.id.value_or("")));
+      ++responses;
+    }
+  }
+  EXPECT_EQ(responses, static_cast<std::size_t>(kSenders * kEach));
+}
+
+TEST(PiAdapter, APausedOwnerHoldsPiBackWithoutLosingOrReorderingAnything) {
+  constexpr std::size_t kLines = 100'000;
+  FakeProcess process(json{{"rpc",
+                            {{"on_start",
+                              {{{"numbered", {{"count", kLines}, {"type", "tick"}}}},
+                               {{"log", {{"written", true}}}},
+                               {{"exit", 0}}}}}}});
+  auto adapter = process.start();
+  const std::size_t capacity = process.config().event_capacity;
+  const auto until = Clock::now() + 20s;
+  while (adapter->events().size() < capacity && Clock::now() < until) std::this_thread::yield();
+  // Paused: the output queue is full and stays at its bound, and the fake is held back.
+  EXPECT_EQ(adapter->events().size(), capacity);
+  for (const auto& record : process.fake().log()) EXPECT_FALSE(record.contains("written"));
+
+  const Ended ended = run_on_runtime(read_to_end(adapter, false));
+  expect_well_formed(ended, adapter->epoch(), "paused");
+  ASSERT_EQ(ended.items.size(), kLines + 1);
+  for (std::size_t i = 0; i < kLines; ++i) {
+    const auto* tick = ended.items[i].output.get_if<PiOutput::UnknownEvent>();
+    ASSERT_NE(tick, nullptr) << i;
+    ASSERT_EQ(tick->envelope.extra["n"], i + 1);
+  }
+  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
+}
+
+TEST(PiAdapter, DroppingTheAdapterKillsPiAndItsGroupWithoutALastItem) {
+  FakeProcess process(json{{"rpc",
+                            {{"on_start", {{{"grandchild", true}}, kReady}},
+                             {"commands", {{"*", json::array()}}},
+                             {"ignore_eof", true}}}});
+  auto adapter = process.start();
+  auto sending = runtime::spawn(adapter->client().send(get_state()));
+  (void)process.await_log("received");
+  const pid_t pid = process.await_log("pid")["pid"].get<pid_t>();
+  const pid_t grandchild = process.grandchild();
+  OutputQueue::Receiver events = std::move(adapter->events());
+  adapter.reset();
+
+  std::vector<SequencedOutput> items;
+  run_on_runtime([](OutputQueue::Receiver rx,
+                    std::vector<SequencedOutput>* out) -> boost::asio::awaitable<void> {
+    while (auto item = co_await rx.recv()) out->push_back(std::move(*item));
+  }(std::move(events), &items));
+  for (const auto& item : items) EXPECT_FALSE(item.output.is<PiOutput::ProcessExited>());
+
+  auto response = run_on_runtime(sending.join());
+  ASSERT_TRUE(response && !*response);
+  const auto* failed = response->error().get_if<AdapterError::Request>();
+  ASSERT_NE(failed, nullptr) << describe(response->error());
+  EXPECT_EQ(failed->error, RequestError::Dropped{});
+
+  EXPECT_TRUE(ends_within(grandchild, 5s)) << "the grandchild outlived the adapter";
+  // Reaped by the runtime once the exit is seen: no zombie is left.
+  siginfo_t info{};
+  int rc = 0;
+  for (int i = 0; i < 2500; ++i) {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc == -1) break;
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace zuvo::pi_adapter {
 
 // Readable failure messages in test output.
 inline void PrintTo(const AdapterError& error, std::ostream* os) { *os << describe(error); }
+inline void PrintTo(const RequestError& error, std::ostream* os) { *os << describe(error); }
 
 }  // namespace zuvo::pi_adapter
 
