@@ -263,7 +263,9 @@ constexpr const char* kChineseGlyphProbe = R"JS(
   let element = document.body;
   let label = "青禾桌面工作台";
   for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
-    if (/[\u4e00-\u9fff]/.test(node.data) && node.parentElement.offsetParent !== null) {
+    // A label of two or more characters, so the glyphs can be told apart.
+    const han = new Set(node.data.match(/[\u4e00-\u9fff]/g) || []);
+    if (han.size >= 2 && node.parentElement.offsetParent !== null) {
       element = node.parentElement;
       label = node.data;
       break;
