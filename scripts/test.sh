@@ -7,18 +7,28 @@ cd "$root"
 scripts/setup.sh
 export NODE_PATH=/usr/share/nodejs
 jobs=$(nproc)
+# Tests that are not native suites: the real window, the browsers, the page
+# snippet under node and the benchmark smoke runs.
+non_native='^(e2e[.]|browser[.]|desktop-ui-snippet)|_bench_smoke$'
 
-cmake -S . -B build -G Ninja -DZUVO_WERROR=ON >/dev/null
+# Earlier compilations are reused when ccache is on the machine (optional).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S . -B build -G Ninja -DZUVO_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
 
-# Run the libraries that parse outside input or juggle threads, pipes and
-# child processes again under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B build-asan -G Ninja -DZUVO_WERROR=ON -DZUVO_SANITIZE=address -DZUVO_BUILD_UI=OFF >/dev/null
-asan_tests=(libs/core/core-tests libs/runtime/runtime-tests tests/fakes/fakes-tests
-            libs/pi-protocol/pi-protocol-tests)
-cmake --build build-asan -j "$jobs" --target "${asan_tests[@]##*/}"
-for t in "${asan_tests[@]}"; do
-  build-asan/"$t" --gtest_brief=1
-done
+# Every native suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (the window, browser and benchmark runs need the real build only).
+cmake -S . -B build-asan -G Ninja -DZUVO_WERROR=ON -DZUVO_SANITIZE=address -DZUVO_BUILD_UI=OFF \
+  "${launcher[@]}" >/dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$non_native"
+
+# The parsers of outside input under libFuzzer, for a short fixed time.
+scripts/fuzz.sh 15
 
 ctest --test-dir build --output-on-failure -j "$jobs"
