@@ -77,6 +77,9 @@ bool is_plausible_source(std::string_view source) {
   const std::string_view after = rest.substr(at + 1);
   if (prefix == "npm:") {
     if (before.empty() || contains_white_space(before)) return false;
+    // A name or scope beginning with "-" would reach the package tool as an
+    // option ("--global", "@-x/y" alike); the source parser refuses it too.
+    if (before.front() == '-' || before.starts_with("@-")) return false;
     auto version = core::Version::parse(after);
     return version.ok() && version->to_string() == after;
   }

@@ -38,10 +38,14 @@ bool is_npm_name_part(std::string_view part) {
 
 bool is_npm_name(std::string_view name) {
   if (name.empty() || name.size() > kMaxNpmNameBytes) return false;
+  // Pi hands the name on to the package tool, which would read "--global" or
+  // "-g" as an option; no published package name begins with "-".
+  if (name.front() == '-') return false;
   if (name.front() != '@') return is_npm_name_part(name);
   const std::string_view scoped = name.substr(1);
   const std::size_t slash = scoped.find('/');
   if (slash == std::string_view::npos) return false;
+  if (scoped.front() == '-') return false;
   // The package part's character set has no "/", so a second "/" fails there.
   return is_npm_name_part(scoped.substr(0, slash)) && is_npm_name_part(scoped.substr(slash + 1));
 }

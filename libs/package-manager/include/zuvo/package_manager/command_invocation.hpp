@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuvo::package_manager::runner {
+
+// One `pi` package sub-command exactly as it is started: the program with its
+// arguments in order, the directory it runs in, and the agent directory handed
+// to it in PI_CODING_AGENT_DIR (none: the variable stays as inherited).
+struct CommandInvocation {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::filesystem::path working_directory;
+  std::optional<std::filesystem::path> config_directory;
+
+  friend bool operator==(const CommandInvocation&, const CommandInvocation&) = default;
+};
+
+}  // namespace zuvo::package_manager::runner
