@@ -5,6 +5,7 @@
 #include "zuvo/desktop_host/command.hpp"
 #include "zuvo/desktop_host/command_table.hpp"
 #include "zuvo/desktop_host/host_snapshot.hpp"
+#include "zuvo/desktop_host/package/package_commands.hpp"
 #include "zuvo/desktop_host/package/package_host.hpp"
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
@@ -145,10 +146,18 @@ std::vector<Command> build_table() {
   table.push_back(task_unbuilt<PiRuntime>("pi_abort"));
   table.push_back(task_unbuilt_with_request<PiRuntime>("pi_command"));
   table.push_back(task_unbuilt<PiRuntime>("pi_stop"));
-  table.push_back(task_unbuilt_with_request<PackageHost>("package_reconcile"));
-  table.push_back(task_unbuilt_with_request<PackageHost>("package_install", true));
-  table.push_back(task_unbuilt_with_request<PackageHost>("package_update_confirm", true));
-  table.push_back(task_unbuilt_with_request<PackageHost>("package_remove", true));
+  table.push_back(make_command<PackageHost, package::PackageReconcileRequest>(
+      "package_reconcile", &package::reconcile_command,
+      {.read_request = &package::read_package_reconcile_request}));
+  table.push_back(make_command<PackageHost, package::PackageInstallRequest>(
+      "package_install", &package::install_command,
+      {.read_request = &package::read_package_install_request, .takes_channel = true}));
+  table.push_back(make_command<PackageHost, package::PackageUpdateRequest>(
+      "package_update_confirm", &package::update_command,
+      {.read_request = &package::read_package_update_request, .takes_channel = true}));
+  table.push_back(make_command<PackageHost, package::PackageRemoveRequest>(
+      "package_remove", &package::remove_command,
+      {.read_request = &package::read_package_remove_request, .takes_channel = true}));
   return table;
 }
 

@@ -123,6 +123,7 @@ TEST(DispatcherTest, CommandsWithoutABodyYetSayTheFeatureIsNotAvailable) {
   for (const Row& row : expected_rows()) {
     if (row.name == "app_bootstrap" || row.name == "diagnostics_probe") continue;
     if (row.state == kStore) continue;  // built: each has tests of its own
+    if (row.state == kPackage) continue;  // built: each has tests of its own
     SCOPED_TRACE(row.name);
     auto pending = harness.send(std::string(row.name), well_formed_arguments(row, harness));
     // A main-thread command has answered by the time the dispatcher returns.

@@ -42,6 +42,10 @@ class PiPackageRunner {
 
   const std::filesystem::path& executable() const { return executable_; }
   std::size_t max_output_bytes() const { return max_output_bytes_; }
+  // The coordinator whose locks this runner's callers take.
+  const coordinator::PiMaintenanceCoordinator& maintenance_coordinator() const {
+    return coordinator_;
+  }
 
   // "list", then "--approve" or "--no-approve".
   CommandInvocation list_invocation(const plan::PiProfile& profile) const;

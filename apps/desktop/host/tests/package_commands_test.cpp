@@ -1,0 +1,612 @@
+// The four package commands through the dispatcher, with the fake pi.
+
+#include <atomic>
+#include <future>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/command_harness.hpp"
+#include "support/host_states.hpp"
+#include "support/package_fixture.hpp"
+#include "zuvo/core/uuid.hpp"
+#include "zuvo/desktop_host/package/package_errors.hpp"
+#include "zuvo/runtime/runtime.hpp"
+
+namespace zuvo::desktop_host {
+namespace {
+
+using nlohmann::json;
+using package::PackageHost;
+using testing::CommandHarness;
+using testing::events_of;
+using testing::FakePi;
+using testing::RecordingChannel;
+using testing::SigningKey;
+using testing::TempFolder;
+
+constexpr auto kTimeout = testing::kReplyTimeout;
+
+json shared_profile(const std::filesystem::path& dir, std::string id = "main") {
+  return {{"kind", "shared"}, {"id", std::move(id)}, {"working_directory", dir.string()},
+          {"project_trusted", true}};
+}
+
+json error_json(const pi::HostError& error) { return json::parse(error.to_json_text().value()); }
+
+// A reply that must be this HostError.
+::testing::AssertionResult IsHostError(const CommandReply& reply, const pi::HostError& expected) {
+  if (reply.ok) return ::testing::AssertionFailure() << "succeeded with " << reply.json;
+  if (reply.json != expected.to_json_text().value()) {
+    return ::testing::AssertionFailure() << "answered " << reply.json;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Runs `work` on the task runtime and waits for it.
+template <class T>
+T block_on(boost::asio::awaitable<T> work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  runtime::spawn_detached([](boost::asio::awaitable<T> w,
+                             std::shared_ptr<std::promise<T>> p) -> boost::asio::awaitable<void> {
+    p->set_value(co_await std::move(w));
+  }(std::move(work), promise));
+  if (future.wait_for(kTimeout) != std::future_status::ready) {
+    throw std::runtime_error("coroutine did not finish in time");
+  }
+  return future.get();
+}
+
+bool is_verb(const std::vector<std::string>& argv, const char* verb) {
+  return !argv.empty() && argv[0] == verb;
+}
+
+std::vector<std::string> verbs(const FakePi& pi) {
+  std::vector<std::string> out;
+  for (const auto& argv : pi.argvs()) out.push_back(argv.empty() ? "" : argv[0]);
+  return out;
+}
+
+struct Fixture {
+  Fixture() { std::filesystem::create_directories(work()); }
+  std::filesystem::path work() const { return folder.path() / "work"; }
+
+  TempFolder folder;
+  SigningKey key;
+};
+
+json install_arguments(CommandHarness& harness, const Fixture& f, const json& plan,
+                       std::shared_ptr<ChannelSink> channel) {
+  return {{"request",
+           {{"executable", FakePi::program()},
+            {"profile", shared_profile(f.work())},
+            {"plan", plan},
+            {"confirmation", testing::confirmation_of(plan)}}},
+          {"channel", harness.channel_argument(std::move(channel))}};
+}
+
+json update_arguments(CommandHarness& harness, const Fixture& f, const json& plan,
+                      const std::string& previous, std::shared_ptr<ChannelSink> channel) {
+  json confirmation = testing::confirmation_of(plan);
+  confirmation["previousSource"] = previous;
+  return {{"request",
+           {{"executable", FakePi::program()},
+            {"profile", shared_profile(f.work())},
+            {"previousSource", previous},
+            {"plan", plan},
+            {"confirmation", confirmation}}},
+          {"channel", harness.channel_argument(std::move(channel))}};
+}
+
+json remove_arguments(CommandHarness& harness, const Fixture& f, const std::string& source,
+                      std::shared_ptr<ChannelSink> channel) {
+  return {{"request",
+           {{"executable", FakePi::program()},
+            {"profile", shared_profile(f.work())},
+            {"source", source},
+            {"scope", "user"},
+            {"confirmation", {{"profileId", "main"}, {"source", source}, {"confirmed", true}}}}},
+          {"channel", harness.channel_argument(std::move(channel))}};
+}
+
+// --- the host as start-up registers it --------------------------------------
+
+TEST(PackageCommands, AsRegisteredInstallAndUpdateAnswerNotConfiguredWithoutCallingPi) {
+  Fixture f;
+  FakePi pi;
+  CommandHarness harness;
+  testing::register_host_states(harness, f.folder);
+  // Even a plan that every later check would refuse: nothing else is looked at.
+  json blocked = f.key.sign(testing::plan_document());
+  json mismatched = blocked;
+  mismatched["risk"]["level"] = "blocked";
+  for (const json& plan : {blocked, mismatched}) {
+    auto install_channel = std::make_shared<RecordingChannel>();
+    auto install = harness.send("package_install",
+                                install_arguments(harness, f, plan, install_channel));
+    EXPECT_TRUE(IsHostError(install.get(), package::install_disabled()));
+    EXPECT_EQ(install.final_reply_count(), 1);
+    EXPECT_TRUE(install_channel->messages().empty());
+
+    auto update_channel = std::make_shared<RecordingChannel>();
+    json update = update_arguments(harness, f, plan, "npm:tool@0.9.0", update_channel);
+    update["request"]["confirmation"].erase("previousSource");
+    auto pending = harness.send("package_update_confirm", update);
+    EXPECT_TRUE(IsHostError(pending.get(), package::install_disabled()));
+    EXPECT_EQ(pending.final_reply_count(), 1);
+    EXPECT_TRUE(update_channel->messages().empty());
+  }
+  EXPECT_TRUE(pi.log().empty()) << "pi was started";
+}
+
+// --- which check wins ---------------------------------------------------------
+
+struct OrderCase {
+  const char* name;
+  const char* command;
+  // Makes the request carry two defects.
+  std::function<void(json& request, const SigningKey& key)> defects;
+  pi::HostError expected;
+};
+
+TEST(PackageCommands, TheFirstFailingCheckDecidesTheAnswer) {
+  Fixture f;
+  FakePi pi;
+  // An empty search path: a request without "executable" finds no Pi.
+  testing::ScopedEnv path("PATH", (f.folder.path() / "empty-path").string());
+  std::filesystem::create_directories(f.folder.path() / "empty-path");
+  const std::string missing_pi = (f.folder.path() / "no-such-pi").string();
+  const std::string missing_dir = (f.folder.path() / "no-such-dir").string();
+  auto resign = [](json& request, const SigningKey& key, const std::function<void(json&)>& edit) {
+    edit(request["plan"]);
+    request["plan"] = key.sign(request["plan"]);
+    request["confirmation"]["source"] = request["plan"]["source"];
+  };
+  const OrderCase cases[] = {
+      {"signature_before_confirmation", "package_install",
+       [](json& r, const SigningKey&) {
+         r["plan"]["catalogRevision"] = "rev-2";
+         r["confirmation"]["accepted"] = false;
+       },
+       package::rejected_plan()},
+      {"confirmation_before_pi", "package_install",
+       [&](json& r, const SigningKey&) {
+         r["confirmation"]["digest"] = testing::sha256_text('c');
+         r["executable"] = missing_pi;
+       },
+       package::confirmation_required()},
+      {"version_probe_before_compatibility", "package_install",
+       [&](json& r, const SigningKey& key) {
+         resign(r, key, [](json& p) { p["compatibility"]["pi"] = ">=9.0.0"; });
+         r["executable"] = missing_pi;
+       },
+       package::version_unverified()},
+      {"search_path_before_compatibility", "package_install",
+       [&](json& r, const SigningKey& key) {
+         resign(r, key, [](json& p) { p["compatibility"]["platform"] = "macOS"; });
+         r["executable"] = nullptr;
+       },
+       package::pi_not_found()},
+      {"compatibility_before_profile", "package_install",
+       [&](json& r, const SigningKey& key) {
+         resign(r, key, [](json& p) { p["compatibility"]["platform"] = "macOS"; });
+         r["profile"]["working_directory"] = missing_dir;
+       },
+       package::incompatible()},
+      {"update_previous_source_before_pi", "package_update_confirm",
+       [&](json& r, const SigningKey&) {
+         r["confirmation"]["previousSource"] = nullptr;
+         r["executable"] = missing_pi;
+       },
+       package::confirmation_required()},
+      {"update_profile_before_unchanged_source", "package_update_confirm",
+       [&](json& r, const SigningKey&) {
+         r["previousSource"] = r["plan"]["source"];
+         r["confirmation"]["previousSource"] = r["plan"]["source"];
+         r["profile"]["working_directory"] = missing_dir;
+       },
+       package::rejected_plan()},
+      {"remove_confirmation_before_pi", "package_remove",
+       [&](json& r, const SigningKey&) {
+         r["confirmation"]["profileId"] = "Main";
+         r["executable"] = missing_pi;
+       },
+       package::confirmation_required()},
+      {"remove_pi_before_source", "package_remove",
+       [&](json& r, const SigningKey&) {
+         r["source"] = "npm:tool@1.0";
+         r["confirmation"]["source"] = "npm:tool@1.0";
+         r["executable"] = missing_pi;
+       },
+       package::version_unverified()},
+      {"remove_working_directory_that_is_a_file", "package_remove",
+       [&](json& r, const SigningKey&) {
+         r["profile"]["working_directory"] = (f.folder.path() / "file").string();
+       },
+       package::rejected_plan()},
+  };
+  std::ofstream(f.folder.path() / "file") << "not a directory";
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandHarness harness;
+    harness.manage(testing::verifying_host(f.key));
+    auto channel = std::make_shared<RecordingChannel>();
+    json arguments;
+    const std::string command = c.command;
+    if (command == "package_install") {
+      arguments = install_arguments(harness, f, f.key.sign(testing::plan_document()), channel);
+    } else if (command == "package_update_confirm") {
+      arguments = update_arguments(harness, f, f.key.sign(testing::plan_document("npm:tool@2.0.0")),
+                                   "npm:tool@1.0.0", channel);
+    } else {
+      arguments = remove_arguments(harness, f, "npm:tool@1.0.0", channel);
+    }
+    c.defects(arguments["request"], f.key);
+    auto pending = harness.send(command, arguments);
+    EXPECT_TRUE(IsHostError(pending.get(), c.expected));
+    EXPECT_EQ(pending.final_reply_count(), 1);
+    EXPECT_TRUE(channel->messages().empty());
+  }
+  // Only version probes ran: no listing and no change touched the profile.
+  for (const auto& argv : pi.argvs()) EXPECT_EQ(argv, (std::vector<std::string>{"--version"}));
+}
+
+// --- a signed install end to end ------------------------------------------------
+
+TEST(PackageCommands, ASignedInstallIsVerifiedInstalledReconciledAndReported) {
+  Fixture f;
+  FakePi pi;
+  pi.set_packages({{"user", json::array({{{"source", "npm:other@2.0.0"}, {"path", "/pkgs/other"}}})},
+                   {"project", json::array()}});
+  CommandHarness harness;
+  harness.manage(testing::verifying_host(f.key));
+  auto channel = std::make_shared<RecordingChannel>();
+  const json plan = f.key.sign(testing::plan_document("npm:tool@1.0.0"));
+
+  auto reply = harness.call("package_install", install_arguments(harness, f, plan, channel));
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const json accepted = json::parse(reply.json);
+  const std::string id = accepted["operationId"];
+  ASSERT_TRUE(id.starts_with("op_"));
+  EXPECT_TRUE(core::is_uuid_v7_text(id.substr(3))) << id;
+  EXPECT_EQ(reply.json, R"({"operationId":")" + id +
+                            R"(","acceptedAt":"2026-12-12T14:20:00Z","initialStage":"queued"})");
+
+  const auto messages = channel->wait_for(2);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], R"({"schemaVersion":1,"operationId":")" + id +
+                             R"(","sequence":1,"stage":"running",)"
+                             R"("messageCode":"package.install.running","terminal":false})");
+  const std::string entries =
+      R"([{"source":"npm:other@2.0.0","scope":"user","filtered":false,"installedPath":"/pkgs/other"},)"
+      R"({"source":"npm:tool@1.0.0","scope":"user","filtered":false,"installedPath":null}])";
+  EXPECT_EQ(messages[1], R"({"schemaVersion":1,"operationId":")" + id +
+                             R"(","sequence":2,"stage":"succeeded",)"
+                             R"("messageCode":"package.install.succeeded","terminal":true,)"
+                             R"("snapshot":{"profileId":"main","piVersion":"1.0.0","entries":)" +
+                             entries + "}}");
+  const std::vector<std::vector<std::string>> expected_calls = {
+      {"--version"},
+      {"list", "--approve"},
+      {"install", "npm:tool@1.0.0", "--approve"},
+      {"list", "--approve"},
+  };
+  EXPECT_EQ(pi.argvs(), expected_calls);
+
+  // A fresh listing shows the same entries.
+  auto listed = harness.call(
+      "package_reconcile",
+      {{"request", {{"executable", FakePi::program()}, {"profile", shared_profile(f.work())}}}});
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_EQ(listed.json, R"({"profileId":"main","piVersion":"1.0.0","entries":)" + entries + "}");
+}
+
+TEST(PackageCommands, ThePlanWithOneSignedByteChangedInstallsNothing) {
+  Fixture f;
+  FakePi pi;
+  CommandHarness harness;
+  harness.manage(testing::verifying_host(f.key));
+  json plan = f.key.sign(testing::plan_document("npm:tool@1.0.0"));
+  // Same length, one byte different, outside everything the user confirms.
+  plan["catalogRevision"] = "rev-2";
+  auto channel = std::make_shared<RecordingChannel>();
+  auto pending = harness.send("package_install", install_arguments(harness, f, plan, channel));
+  EXPECT_TRUE(IsHostError(pending.get(), package::rejected_plan()));
+  EXPECT_EQ(pending.final_reply_count(), 1);
+  EXPECT_TRUE(channel->messages().empty());
+  EXPECT_TRUE(pi.log().empty());
+  EXPECT_FALSE(std::filesystem::exists(pi.state_dir() / "packages.json"));
+}
+
+// --- package_reconcile ----------------------------------------------------------
+
+TEST(PackageCommands, ReconcileAnswersTheEntriesInListingOrder) {
+  Fixture f;
+  FakePi pi;
+  pi.set_packages(
+      {{"user", json::array({{{"source", "npm:zeta@1.0.0"}, {"path", "/p/zeta"}},
+                             {{"source", "npm:alpha@1.0.0"}}})},
+       {"project", json::array({{{"source", "git:h.org/o/r@main"}, {"path", "/w/.pi/r"}}})}});
+  CommandHarness harness;
+  testing::register_host_states(harness, f.folder);
+  auto reply = harness.call(
+      "package_reconcile",
+      {{"request", {{"executable", FakePi::program()},
+                    {"profile", {{"kind", "shared"}, {"id", "main"},
+                                 {"working_directory", f.work().string()}}}}}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json,
+            R"({"profileId":"main","piVersion":"1.0.0","entries":[)"
+            R"({"source":"npm:zeta@1.0.0","scope":"user","filtered":false,"installedPath":"/p/zeta"},)"
+            R"({"source":"npm:alpha@1.0.0","scope":"user","filtered":false,"installedPath":null},)"
+            R"({"source":"git:h.org/o/r@main","scope":"project","filtered":false,"installedPath":"/w/.pi/r"}]})");
+  // Without "project_trusted" the listing runs without approval, in the canonical directory.
+  const auto log = pi.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1]["argv"], json({"list", "--no-approve"}));
+  EXPECT_EQ(log[1]["cwd"], std::filesystem::canonical(f.work()).string());
+}
+
+TEST(PackageCommands, ReconcileAnswersFixedErrorsForPiAndListingFailures) {
+  Fixture f;
+  TempFolder empty_path;
+  CommandHarness harness;
+  testing::register_host_states(harness, f.folder);
+  const json profile = shared_profile(f.work());
+  {
+    FakePi pi;
+    auto reply = harness.call("package_reconcile",
+                              {{"request", {{"profile", profile}, {"executable", nullptr}}}});
+    testing::ScopedEnv path("PATH", empty_path.path().string());
+    reply = harness.call("package_reconcile", {{"request", {{"profile", profile}}}});
+    EXPECT_TRUE(IsHostError(reply, package::pi_not_found()));
+  }
+  {
+    FakePi pi;
+    auto reply = harness.call("package_reconcile",
+                              {{"request", {{"executable", FakePi::program()}, {"profile", profile}}}});
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(reply.json, R"({"profileId":"main","piVersion":"1.0.0","entries":[]})");
+  }
+  {
+    json scenario;
+    scenario["packages"]["list"] = {{"stdout", "User packages:\n  x\nDone.\n"}};
+    FakePi pi(scenario);
+    auto reply = harness.call("package_reconcile",
+                              {{"request", {{"executable", FakePi::program()}, {"profile", profile}}}});
+    EXPECT_TRUE(IsHostError(reply, package::state_unverified()));
+  }
+}
+
+// --- operations -------------------------------------------------------------------
+
+// Checks, when the final event is sent, that the profile's lock is free.
+class LockCheckingChannel final : public ChannelSink {
+ public:
+  explicit LockCheckingChannel(package_manager::coordinator::PiMaintenanceCoordinator coordinator)
+      : coordinator_(std::move(coordinator)) {}
+
+  bool send(std::string json_text) override {
+    if (json::parse(json_text)["terminal"] == true) {
+      // If the sender still held the lock this would wait until the timeout.
+      auto acquired = std::async(std::launch::async, [this] {
+        auto guard = block_on(coordinator_.acquire("main"));
+        return true;
+      });
+      lock_free_at_final_event_ = acquired.wait_for(kTimeout) == std::future_status::ready;
+      if (lock_free_at_final_event_) acquired.get();
+    }
+    return inner_.send(std::move(json_text));
+  }
+
+  RecordingChannel& inner() { return inner_; }
+  bool lock_free_at_final_event() const { return lock_free_at_final_event_; }
+
+ private:
+  package_manager::coordinator::PiMaintenanceCoordinator coordinator_;
+  RecordingChannel inner_;
+  std::atomic<bool> lock_free_at_final_event_{false};
+};
+
+TEST(PackageOperations, RunningIsSentBeforeTheLockAndTheFinalEventAfterItsRelease) {
+  Fixture f;
+  FakePi pi;
+  pi.set_packages({{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
+  CommandHarness harness;
+  auto host = harness.manage(std::make_shared<PackageHost>());
+  auto held = block_on(host->coordinator().acquire("main"));
+  auto channel = std::make_shared<LockCheckingChannel>(host->coordinator());
+  auto reply = harness.call("package_remove",
+                            remove_arguments(harness, f, "npm:tool@1.0.0", channel));
+  ASSERT_TRUE(reply.ok) << reply.json;
+
+  // The first event arrives while the test holds the profile's lock.
+  ASSERT_EQ(channel->inner().wait_for(1).size(), 1u);
+  EXPECT_EQ(json::parse(channel->inner().messages()[0])["stage"], "running");
+  EXPECT_EQ(verbs(pi), (std::vector<std::string>{"--version"}));
+  held.unlock();
+
+  const auto events = events_of(channel->inner().wait_for(2));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["sequence"], 2);
+  EXPECT_EQ(events[1]["stage"], "succeeded");
+  EXPECT_EQ(events[1]["messageCode"], "package.remove.succeeded");
+  EXPECT_EQ(events[1]["snapshot"]["entries"], json::array());
+  EXPECT_FALSE(events[1].contains("error"));
+  EXPECT_TRUE(channel->lock_free_at_final_event());
+}
+
+TEST(PackageOperations, AClosedChannelDoesNotStopTheOperation) {
+  Fixture f;
+  FakePi pi;
+  pi.set_packages({{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
+  CommandHarness harness;
+  harness.manage(std::make_shared<PackageHost>());
+  auto channel = std::make_shared<RecordingChannel>();
+  channel->close();
+  auto reply = harness.call("package_remove",
+                            remove_arguments(harness, f, "npm:tool@1.0.0", channel));
+  ASSERT_TRUE(reply.ok) << reply.json;
+  // The second listing starts only after the remove command has finished.
+  ASSERT_TRUE(pi.wait_for([](const auto& argvs) {
+    return argvs.size() == 4 && is_verb(argvs[2], "remove") && is_verb(argvs[3], "list");
+  }));
+  std::ifstream state(pi.state_dir() / "packages.json");
+  EXPECT_EQ(json::parse(state)["user"], json::array());
+  EXPECT_TRUE(channel->messages().empty());
+}
+
+TEST(PackageOperations, TwoOperationsOnOneProfileRunOneAfterTheOther) {
+  Fixture f;
+  const auto gate = f.folder.path() / "gate";
+  json scenario;
+  scenario["packages"]["remove"] = {{"gate", gate.string()}};
+  FakePi pi(scenario);
+  pi.set_packages({{"user", json::array({{{"source", "npm:a@1.0.0"}}, {{"source", "npm:b@1.0.0"}}})},
+                   {"project", json::array()}});
+  CommandHarness harness;
+  auto host = harness.manage(std::make_shared<PackageHost>());
+  auto first = std::make_shared<RecordingChannel>();
+  auto second = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(harness.call("package_remove", remove_arguments(harness, f, "npm:a@1.0.0", first)).ok);
+  // The first operation now waits at the gate inside its remove, holding the lock.
+  ASSERT_TRUE(pi.wait_for([](const auto& argvs) { return !argvs.empty() && is_verb(argvs.back(), "remove"); }));
+  ASSERT_TRUE(harness.call("package_remove", remove_arguments(harness, f, "npm:b@1.0.0", second)).ok);
+  // Both first events are there at once.
+  EXPECT_EQ(first->wait_for(1).size(), 1u);
+  EXPECT_EQ(second->wait_for(1).size(), 1u);
+  const auto until = std::chrono::steady_clock::now() + kTimeout;
+  while (block_on(host->coordinator().waiting("main")) != 1 &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(block_on(host->coordinator().waiting("main")), 1u);
+  std::ofstream(gate).put('\n');
+
+  ASSERT_EQ(first->wait_for(2).size(), 2u);
+  ASSERT_EQ(second->wait_for(2).size(), 2u);
+  EXPECT_EQ(events_of(first->messages())[1]["stage"], "succeeded");
+  EXPECT_EQ(events_of(second->messages())[1]["stage"], "succeeded");
+  // Each command probes Pi before the lock; the profile's own commands never interleave.
+  std::vector<std::string> calls = verbs(pi);
+  std::erase(calls, "--version");
+  const std::vector<std::string> expected = {"list", "remove", "list", "list", "remove", "list"};
+  EXPECT_EQ(calls, expected);
+}
+
+TEST(PackageOperations, APlanThatExpiresWhileWaitingForTheLockIsRejected) {
+  Fixture f;
+  FakePi pi;
+  CommandHarness harness;
+  auto now = std::make_shared<std::atomic<std::int64_t>>(testing::fixed_now().unix_seconds());
+  auto host = harness.manage(std::make_shared<PackageHost>(f.key.verifier(), [now] {
+    return core::UtcDateTime::from_unix(now->load(), 0).value();
+  }));
+  auto held = block_on(host->coordinator().acquire("main"));
+  auto channel = std::make_shared<RecordingChannel>();
+  const json plan = f.key.sign(testing::plan_document());
+  ASSERT_TRUE(harness.call("package_install", install_arguments(harness, f, plan, channel)).ok);
+  ASSERT_EQ(channel->wait_for(1).size(), 1u);
+  now->store(core::parse_rfc3339(plan["expiresAt"].get<std::string>())->unix_seconds());
+  held.unlock();
+  const auto events = events_of(channel->wait_for(2));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["stage"], "failed");
+  EXPECT_EQ(events[1]["messageCode"], "package.install.failed");
+  EXPECT_EQ(events[1]["error"], error_json(package::rejected_plan()));
+  EXPECT_FALSE(events[1].contains("snapshot"));
+  EXPECT_EQ(verbs(pi), (std::vector<std::string>{"--version"}));
+}
+
+struct OutcomeCase {
+  const char* name;
+  const char* command;  // "install" (npm:tool@1.0.0), "update" (1.0.0 -> 2.0.0) or "remove" (1.0.0)
+  json installed;       // the user-scope entries before
+  json scripts;         // the fake's scripts per verb
+  std::optional<pi::HostError> error;  // none: succeeded
+  std::vector<std::string> calls;      // verbs after --version
+};
+
+TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconciliation) {
+  const json tool1 = json::array({{{"source", "npm:tool@1.0.0"}}});
+  const std::vector<std::string> full = {"list", "install", "list"};
+  const OutcomeCase cases[] = {
+      {"install_new", "install", json::array(), json::object(), std::nullopt, full},
+      {"install_exact_source_again", "install", tool1, json::object(), std::nullopt, full},
+      {"install_other_version_listed", "install",
+       json::array({{{"source", "npm:tool@0.9.0"}}}), json::object(), package::source_changed(),
+       {"list"}},
+      {"install_fails_though_listed_after", "install", json::array(),
+       {{"install", {{"exit_code", 1}}}}, package::command_failed(), full},
+      {"install_succeeds_but_not_listed", "install", json::array(),
+       {{"install", {{"actions", json::array({{{"exit", 0}}})}}}}, package::state_unverified(), full},
+      {"listing_before_fails", "install", json::array(), {{"list", {{"exit_code", 1}}}},
+       package::state_unverified(), {"list"}},
+      {"listing_before_unreadable", "install", json::array(),
+       {{"list", {{"stdout", "Installed packages:\n"}}}}, package::state_unverified(), {"list"}},
+      {"update_replaces", "update", tool1, json::object(), std::nullopt, full},
+      {"update_previous_not_listed", "update", json::array(), json::object(),
+       package::source_changed(), {"list"}},
+      {"update_previous_listed_twice", "update",
+       json::array({{{"source", "npm:tool@1.0.0"}}, {{"source", "npm:tool@1.5.0"}}}),
+       json::object(), package::source_changed(), {"list"}},
+      {"remove_done", "remove", tool1, json::object(), std::nullopt, {"list", "remove", "list"}},
+      {"remove_not_listed", "remove", json::array(), json::object(), package::source_changed(),
+       {"list"}},
+      {"remove_killed", "remove", tool1, {{"remove", {{"actions", json::array({{{"signal", 9}}})}}}},
+       package::command_failed(), {"list", "remove", "list"}},
+  };
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    json scenario;
+    scenario["packages"] = c.scripts;
+    FakePi pi(scenario);
+    pi.set_packages({{"user", c.installed}, {"project", json::array()}});
+    CommandHarness harness;
+    harness.manage(testing::verifying_host(f.key));
+    auto channel = std::make_shared<RecordingChannel>();
+    const std::string command = c.command;
+    json arguments;
+    if (command == "install") {
+      arguments = install_arguments(harness, f, f.key.sign(testing::plan_document()), channel);
+    } else if (command == "update") {
+      arguments = update_arguments(harness, f, f.key.sign(testing::plan_document("npm:tool@2.0.0")),
+                                   "npm:tool@1.0.0", channel);
+    } else {
+      arguments = remove_arguments(harness, f, "npm:tool@1.0.0", channel);
+    }
+    const std::string name = command == "update" ? "package_update_confirm" : "package_" + command;
+    auto reply = harness.call(name, arguments);
+    ASSERT_TRUE(reply.ok) << reply.json;
+    const auto events = events_of(channel->wait_for(2));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["stage"], "running");
+    const std::string kind = "package." + command;
+    if (c.error) {
+      EXPECT_EQ(events[1]["stage"], "failed");
+      EXPECT_EQ(events[1]["messageCode"], kind + ".failed");
+      EXPECT_EQ(events[1]["error"], error_json(*c.error));
+      EXPECT_FALSE(events[1].contains("snapshot"));
+    } else {
+      EXPECT_EQ(events[1]["stage"], "succeeded");
+      EXPECT_EQ(events[1]["messageCode"], kind + ".succeeded");
+      EXPECT_FALSE(events[1].contains("error"));
+      std::ifstream state(pi.state_dir() / "packages.json");
+      const json installed = json::parse(state);
+      json expected_entries = json::array();
+      for (const auto& e : installed["user"]) {
+        expected_entries.push_back({{"source", e["source"]}, {"scope", "user"}, {"filtered", false},
+                                    {"installedPath", nullptr}});
+      }
+      EXPECT_EQ(events[1]["snapshot"]["entries"], expected_entries);
+    }
+    std::vector<std::string> expected_calls = {"--version"};
+    expected_calls.insert(expected_calls.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(verbs(pi), expected_calls);
+  }
+}
+
+}  // namespace
+}  // namespace zuvo::desktop_host

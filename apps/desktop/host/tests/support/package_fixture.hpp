@@ -1,0 +1,203 @@
+#pragma once
+// What package command tests need: the fake pi acting out a scenario with its
+// log, signed install plans under a key pair made at run time (no key is ever
+// fixed in the source), a fixed clock, and the channel events decoded.
+
+#include <sodium.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "command_harness.hpp"
+#include "host_states.hpp"
+#include "zuvo/core/rfc3339.hpp"
+#include "zuvo/desktop_host/package/package_host.hpp"
+#include "zuvo/market_domain/install_plan.hpp"
+#include "zuvo/market_domain/plan_verifier.hpp"
+#include "zuvo/market_domain/signing_bytes.hpp"
+
+namespace zuvo::desktop_host::testing {
+
+// Sets (or with no value unsets) an environment variable until the test ends.
+// Only change the environment while no child is being started.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The fake pi with one scenario, its log, and a state folder for its packages.
+class FakePi {
+ public:
+  explicit FakePi(nlohmann::json scenario = nlohmann::json::object()) {
+    std::filesystem::create_directories(state_dir());
+    scenario["packages"]["state_dir"] = state_dir().string();
+    std::ofstream(scenario_file()) << scenario.dump();
+    scenario_env_.emplace("ZUVO_FAKE_PI_SCENARIO", scenario_file().string());
+    log_env_.emplace("ZUVO_FAKE_PI_LOG", log_file().string());
+  }
+
+  static std::string program() { return ZUVO_FAKE_PI; }
+  std::filesystem::path state_dir() const { return folder_.path() / "state"; }
+
+  // Writes the packages the fake lists, e.g. {"user": [{"source": ...}], "project": []}.
+  void set_packages(const nlohmann::json& packages) const {
+    std::ofstream(state_dir() / "packages.json") << packages.dump();
+  }
+
+  std::vector<nlohmann::json> log() const {
+    std::vector<nlohmann::json> records;
+    std::ifstream in(log_file());
+    for (std::string line; std::getline(in, line);) {
+      records.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    return records;
+  }
+
+  // The argument vectors of every start, in order.
+  std::vector<std::vector<std::string>> argvs() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& record : log()) {
+      if (record.contains("argv")) out.push_back(record["argv"].get<std::vector<std::string>>());
+    }
+    return out;
+  }
+
+  // Waits until `ready` holds for the argument vectors; false after the timeout.
+  bool wait_for(const std::function<bool(const std::vector<std::vector<std::string>>&)>& ready) const {
+    const auto until = std::chrono::steady_clock::now() + kReplyTimeout;
+    while (std::chrono::steady_clock::now() < until) {
+      if (ready(argvs())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+ private:
+  std::filesystem::path scenario_file() const { return folder_.path() / "scenario.json"; }
+  std::filesystem::path log_file() const { return folder_.path() / "log.jsonl"; }
+
+  TempFolder folder_;
+  std::optional<ScopedEnv> scenario_env_;
+  std::optional<ScopedEnv> log_env_;
+};
+
+// The instant every signed test plan is checked at.
+inline core::UtcDateTime fixed_now() { return core::parse_rfc3339("2026-12-12T14:20:00Z").value(); }
+
+inline std::string sha256_text(char digit) { return "sha256:" + std::string(64, digit); }
+
+// A plan for profile "main" installing npm:tool@1.0.0 in the user scope,
+// expiring ten minutes after fixed_now(); unsigned.
+inline nlohmann::json plan_document(std::string source = "npm:tool@1.0.0") {
+  return nlohmann::json{
+      {"id", "plan-1"},
+      {"pluginId", "demo.tool"},
+      {"version", "1.0.0"},
+      {"source", std::move(source)},
+      {"digest", sha256_text('a')},
+      {"scope", "user"},
+      {"profileId", "main"},
+      {"resources", nlohmann::json::array({{{"resourceType", "skill"}, {"name", "review"}}})},
+      {"risk", {{"level", "low"}, {"summary", "reads files"}, {"disclosureDigest", sha256_text('b')}}},
+      {"compatibility", {{"pi", ">=1.0.0"}, {"platform", "macos"}}},
+      {"catalogRevision", "rev-1"},
+      {"expiresAt", "2026-12-12T14:30:00Z"},
+      {"signature", "ed25519:test-key:AAAA"},
+  };
+}
+
+// The confirmation of `plan` as the page sends it.
+inline nlohmann::json confirmation_of(const nlohmann::json& plan) {
+  return nlohmann::json{{"planId", plan["id"]},
+                        {"source", plan["source"]},
+                        {"digest", plan["digest"]},
+                        {"disclosureDigest", plan["risk"]["disclosureDigest"]},
+                        {"accepted", true}};
+}
+
+// An Ed25519 key pair made for this run only.
+class SigningKey {
+ public:
+  SigningKey() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(public_key_.data(), secret_key_.data());
+  }
+
+  std::shared_ptr<const market_domain::install_plan::PlanVerifier> verifier() const {
+    return std::make_shared<const market_domain::install_plan::PlanVerifier>(
+        std::map<std::string, market_domain::install_plan::PublicKey, std::less<>>{
+            {"test-key", public_key_}});
+  }
+
+  // `document` with its "signature" replaced by one over its signed bytes.
+  nlohmann::json sign(nlohmann::json document) const {
+    auto plan = market_domain::install_plan::read_install_plan(document);
+    EXPECT_TRUE(plan.ok());
+    if (!plan.ok()) return document;
+    auto bytes = market_domain::install_plan::signing_bytes(*plan);
+    EXPECT_TRUE(bytes.ok());
+    if (!bytes.ok()) return document;
+    std::array<unsigned char, crypto_sign_BYTES> signature{};
+    crypto_sign_detached(signature.data(), nullptr,
+                         reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
+                         secret_key_.data());
+    const int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+    std::string encoded(sodium_base64_ENCODED_LEN(signature.size(), variant), '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), signature.data(), signature.size(), variant);
+    encoded.resize(encoded.size() - 1);
+    document["signature"] = "ed25519:test-key:" + encoded;
+    return document;
+  }
+
+ private:
+  market_domain::install_plan::PublicKey public_key_{};
+  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key_{};
+};
+
+// A PackageHost with `key`'s verifier and the fixed clock.
+inline std::shared_ptr<package::PackageHost> verifying_host(const SigningKey& key) {
+  return std::make_shared<package::PackageHost>(key.verifier(), [] { return fixed_now(); });
+}
+
+// The channel's messages parsed.
+inline std::vector<nlohmann::json> events_of(const std::vector<std::string>& messages) {
+  std::vector<nlohmann::json> events;
+  for (const auto& m : messages) events.push_back(nlohmann::json::parse(m, nullptr, false));
+  return events;
+}
+
+}  // namespace zuvo::desktop_host::testing
