@@ -190,3 +190,27 @@ test("the served policy refuses inline scripts and style attributes", async (t) 
   assert.ok(violations.some((v) => v.startsWith("script-src")), JSON.stringify(violations));
   assert.ok(violations.some((v) => v.startsWith("style-src")), JSON.stringify(violations));
 });
+
+test("skip link, reduced motion and forced colours", async (t) => {
+  const wb = await openWorkbench(t, { bridge: false });
+  const { page } = wb;
+  const skipTop = () =>
+    page.evaluate(() => document.querySelector(".skip-link").getBoundingClientRect().bottom);
+  assert.ok((await skipTop()) <= 0, "the skip link is out of view before it has focus");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.className), "skip-link");
+  assert.ok((await skipTop()) > 0, "the focused skip link is shown");
+
+  const transition = () =>
+    page.evaluate(() => getComputedStyle(document.querySelector(".theme-button")).transitionDuration);
+  assert.match(await transition(), /0\.12s/);
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  assert.match(await transition(), /^0s(, 0s)*$/);
+
+  const dotBorder = () =>
+    page.evaluate(() => getComputedStyle(document.querySelector(".status-dot")).borderTopWidth);
+  assert.equal(await dotBorder(), "0px");
+  await page.emulateMedia({ forcedColors: "active" });
+  assert.equal(await dotBorder(), "1px");
+  await wb.assertClean();
+});
