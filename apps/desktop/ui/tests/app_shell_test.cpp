@@ -211,7 +211,7 @@ TEST_F(AppShell, ExactlyOneNavigationItemIsActiveAndPagesSwapInTheirOwnScope) {
   EXPECT_FALSE(dom.exists(old_heading));  // the old page's nodes are gone
   const std::size_t nodes = dom.live_nodes();
   const std::size_t graph = rt.live_nodes();
-  dom.click(nav("设置"));  // already current: nothing changes
+  dom.click(nav("设置"));  // already current: shown afresh, still the one active item
   EXPECT_EQ(active(), (std::vector<std::string>{"设设置"}));
   for (const PageInfo& info : k_pages) {
     dom.click(nav(info.label));

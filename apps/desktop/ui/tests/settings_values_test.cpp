@@ -11,13 +11,20 @@
 namespace zuvo::desktop_ui::pages {
 namespace {
 
-using Outcome = CallOutcome<PiCommandReply>;
+using Outcome = host::Reply<host::CommandResponse>;
+using Reconciled = host::Reply<host::PackageReconcileDto>;
 
 Outcome failed(const char* message) { return core::err(std::string(message)); }
 
+Reconciled reconciled(const char* version, const std::vector<std::string>& sources) {
+  host::PackageReconcileDto reply{version, {}};
+  for (const std::string& source : sources) reply.entries.push_back({source});
+  return reply;
+}
+
 Outcome replied(bool success, std::optional<const char*> data = std::nullopt,
                 std::optional<const char*> error = std::nullopt) {
-  PiCommandReply reply;
+  host::CommandResponse reply;
   reply.success = success;
   if (data) reply.data = nlohmann::json::parse(*data);
   if (error) reply.error = *error;
@@ -104,19 +111,18 @@ TEST(SettingsCommand, ResultTextFromTheOutcome) {
 TEST(SettingsPackages, StatusTextFromTheReconcile) {
   struct Case {
     const char* name;
-    CallOutcome<PackageReconcileReply> outcome;
+    Reconciled outcome;
     std::string expected;
   };
   const Case cases[] = {
-      {"no entries ends with the word Package", PackageReconcileReply{"0.9.1", {}},
+      {"no entries ends with the word Package", reconciled("0.9.1", {}),
        "官方 Pi 0.9.1 已对账 0 个 Package"},
-      {"one entry", PackageReconcileReply{"0.9.1", {"npm:@acme/tools"}},
+      {"one entry", reconciled("0.9.1", {"npm:@acme/tools"}),
        "官方 Pi 0.9.1 已对账 1 个 Package：npm:@acme/tools"},
       {"several entries in reply order",
-       PackageReconcileReply{"1.2.0", {"npm:b", "git:github.com/a/x", "npm:a"}},
+       reconciled("1.2.0", {"npm:b", "git:github.com/a/x", "npm:a"}),
        "官方 Pi 1.2.0 已对账 3 个 Package：npm:b、git:github.com/a/x、npm:a"},
-      {"twelve entries are counted in decimal",
-       PackageReconcileReply{"1", std::vector<std::string>(12, "s")},
+      {"twelve entries are counted in decimal", reconciled("1", std::vector<std::string>(12, "s")),
        "官方 Pi 1 已对账 12 个 Package：s、s、s、s、s、s、s、s、s、s、s、s"},
       {"call failed", core::err(std::string("未找到可执行的官方 Pi。")), "未找到可执行的官方 Pi。"},
   };

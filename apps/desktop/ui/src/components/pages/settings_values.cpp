@@ -5,15 +5,17 @@
 namespace zuvo::desktop_ui::pages {
 namespace {
 
-const std::string* error_text(const CallOutcome<PiCommandReply>& reply) {
+const std::string* error_text(const host::Reply<host::CommandResponse>& reply) {
   if (!reply.ok() || !reply->error) return nullptr;
   return &*reply->error;
 }
 
-bool succeeded(const CallOutcome<PiCommandReply>& reply) { return reply.ok() && reply->success; }
+bool succeeded(const host::Reply<host::CommandResponse>& reply) {
+  return reply.ok() && reply->success;
+}
 
-std::string refresh_status_text(const CallOutcome<PiCommandReply>& state,
-                                const CallOutcome<PiCommandReply>& models) {
+std::string refresh_status_text(const host::Reply<host::CommandResponse>& state,
+                                const host::Reply<host::CommandResponse>& models) {
   if (!state.ok()) return state.error();
   if (!models.ok()) return models.error();
   if (state->success && models->success) return pi_state_summary(state->data);
@@ -26,7 +28,7 @@ std::string refresh_status_text(const CallOutcome<PiCommandReply>& state,
 
 bool SettingsValues::operator==(const SettingsValues&) const = default;
 
-std::string command_result_text(const CallOutcome<PiCommandReply>& outcome,
+std::string command_result_text(const host::Reply<host::CommandResponse>& outcome,
                                 std::string_view success_text) {
   if (!outcome.ok()) return outcome.error();
   if (outcome->success) return std::string(success_text);
@@ -34,16 +36,16 @@ std::string command_result_text(const CallOutcome<PiCommandReply>& outcome,
   return std::string(k_setting_refused);
 }
 
-std::string package_status_text(const CallOutcome<PackageReconcileReply>& outcome) {
+std::string package_status_text(const host::Reply<host::PackageReconcileDto>& outcome) {
   if (!outcome.ok()) return outcome.error();
   std::string text = "官方 Pi ";
   text += outcome->pi_version;
   text += " 已对账 ";
-  text += std::to_string(outcome->sources.size());
+  text += std::to_string(outcome->entries.size());
   text += " 个 Package";
-  for (std::size_t i = 0; i < outcome->sources.size(); ++i) {
+  for (std::size_t i = 0; i < outcome->entries.size(); ++i) {
     text += i == 0 ? "：" : "、";
-    text += outcome->sources[i];
+    text += outcome->entries[i].source;
   }
   return text;
 }
@@ -53,8 +55,8 @@ void begin_refresh(SettingsValues& values) {
   values.pi_status = k_pi_status_reading;
 }
 
-void finish_refresh(SettingsValues& values, const CallOutcome<PiCommandReply>& state,
-                    const CallOutcome<PiCommandReply>& models) {
+void finish_refresh(SettingsValues& values, const host::Reply<host::CommandResponse>& state,
+                    const host::Reply<host::CommandResponse>& models) {
   values.pi_status = refresh_status_text(state, models);
   if (succeeded(state) && succeeded(models)) values.models = read_model_options(models->data);
   values.busy = false;
@@ -62,7 +64,7 @@ void finish_refresh(SettingsValues& values, const CallOutcome<PiCommandReply>& s
 
 void begin_command(SettingsValues& values) { values.busy = true; }
 
-void finish_command(SettingsValues& values, const CallOutcome<PiCommandReply>& outcome,
+void finish_command(SettingsValues& values, const host::Reply<host::CommandResponse>& outcome,
                     std::string_view success_text) {
   values.pi_status = command_result_text(outcome, success_text);
   values.busy = false;
@@ -79,7 +81,7 @@ bool begin_package_check(SettingsValues& values, bool has_project) {
 }
 
 void finish_package_check(SettingsValues& values,
-                          const CallOutcome<PackageReconcileReply>& outcome) {
+                          const host::Reply<host::PackageReconcileDto>& outcome) {
   values.package_status = package_status_text(outcome);
   values.busy = false;
 }

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "components/pages/model_option.hpp"
-#include "components/pages/settings_replies.hpp"
 #include "components/pages/settings_texts.hpp"
+#include "host/invoke.hpp"
+#include "host/records.hpp"
 
 namespace zuvo::desktop_ui::pages {
 
@@ -30,29 +31,29 @@ struct SettingsValues {
 
 // The Pi status line after a model-service command: the call's failure text; for
 // a refusal Pi's "error" or "Pi 未接受该设置。"; for an acceptance `success_text`.
-std::string command_result_text(const CallOutcome<PiCommandReply>& outcome,
+std::string command_result_text(const host::Reply<host::CommandResponse>& outcome,
                                 std::string_view success_text);
 
 // The package status line after a reconcile: "官方 Pi {version} 已对账 {n} 个
 // Package" followed, when there are entries, by "：" and their sources joined by
 // "、"; or the call's failure text.
-std::string package_status_text(const CallOutcome<PackageReconcileReply>& outcome);
+std::string package_status_text(const host::Reply<host::PackageReconcileDto>& outcome);
 
 void begin_refresh(SettingsValues& values);
 // Both get_state and get_available_models have ended (the second is sent
 // whatever the first gave).
-void finish_refresh(SettingsValues& values, const CallOutcome<PiCommandReply>& state,
-                    const CallOutcome<PiCommandReply>& models);
+void finish_refresh(SettingsValues& values, const host::Reply<host::CommandResponse>& state,
+                    const host::Reply<host::CommandResponse>& models);
 
 // Set model, set thinking level and save session name.
 void begin_command(SettingsValues& values);
-void finish_command(SettingsValues& values, const CallOutcome<PiCommandReply>& outcome,
+void finish_command(SettingsValues& values, const host::Reply<host::CommandResponse>& outcome,
                     std::string_view success_text);
 
 // False, with "请先打开项目。" shown, when there is no project to check; the
 // caller then sends nothing.
 bool begin_package_check(SettingsValues& values, bool has_project);
 void finish_package_check(SettingsValues& values,
-                          const CallOutcome<PackageReconcileReply>& outcome);
+                          const host::Reply<host::PackageReconcileDto>& outcome);
 
 }  // namespace zuvo::desktop_ui::pages

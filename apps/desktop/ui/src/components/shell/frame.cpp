@@ -83,7 +83,9 @@ void build_navigation(PageContext& ctx, Node root) {
     ui.text({glyph}, info.glyph);
     const Node label = ui.element({button}, "span");
     ui.text({label}, info.label);
-    ui.on(button, "click", [current, page](dom::Event&) { current.set(page); });
+    // Also when the page is already current: the click shows it afresh, with
+    // its own values back at their start.
+    ui.on(button, "click", [current, page](dom::Event&) { current.set_always(page); });
   }
 }
 

@@ -1,0 +1,38 @@
+#include "components/pages/page_parts.hpp"
+
+namespace zuvo::desktop_ui::pages {
+
+dom::Node build_page_heading(dom::Ui& ui, dom::Place place, const PageHeadingText& heading) {
+  const dom::Node header = ui.element(place, "header", "page-heading");
+  const dom::Node column = ui.element({header}, "div");
+  ui.text({ui.element({column}, "p", "eyebrow")}, k_page_eyebrow);
+  ui.text({ui.element({column}, "h1")}, heading.title);
+  ui.text({ui.element({column}, "p")}, heading.description);
+  return header;
+}
+
+dom::Node build_empty_state(dom::Ui& ui, dom::Place place, const EmptyStateText& state) {
+  const dom::Node section = ui.element(place, "section", "empty-state");
+  ui.attribute(section, "aria-live", "polite");
+  const dom::Node illustration = ui.element({section}, "span", "empty-illustration");
+  ui.attribute(illustration, "aria-hidden", "true");
+  ui.text({illustration}, "青");
+  ui.text({ui.element({section}, "h2")}, state.title);
+  ui.text({ui.element({section}, "p")}, state.text);
+  return section;
+}
+
+dom::Node build_button(dom::Ui& ui, dom::Place place, std::string_view text) {
+  const dom::Node button = ui.element(place, "button");
+  ui.attribute(button, "type", "button");
+  ui.text({button}, text);
+  return button;
+}
+
+dom::Node build_unavailable_button(dom::Ui& ui, dom::Place place, std::string_view text) {
+  const dom::Node button = build_button(ui, place, text);
+  ui.dom().set_disabled(button, true);
+  return button;
+}
+
+}  // namespace zuvo::desktop_ui::pages
