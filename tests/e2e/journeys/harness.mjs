@@ -23,8 +23,8 @@ const { Capabilities } = require("selenium-webdriver/lib/capabilities");
 
 export { By, until, Key };
 
-export const hostExecutable = requiredEnv("ZUVO_HOST");
-export const fakePi = requiredEnv("ZUVO_FAKE_PI");
+export const hostExecutable = path.resolve(requiredEnv("ZUVO_HOST"));
+export const fakePi = path.resolve(requiredEnv("ZUVO_FAKE_PI"));
 export const artifactsDir = process.env.ZUVO_E2E_ARTIFACTS
   ? path.join(process.env.ZUVO_E2E_ARTIFACTS, "journeys")
   : null;
@@ -138,6 +138,7 @@ export class Workspace {
     fs.symlinkSync(fakePi, path.join(this.bin, "pi"));
     this.piLog = path.join(this.root, "pi-log.jsonl");
     this.piScenario = path.join(this.root, "pi-scenario.json");
+    this.setPiScenario({});  // the fake's default behaviour until a journey sets one
   }
 
   get dataDir() {
