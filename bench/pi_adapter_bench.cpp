@@ -125,8 +125,8 @@ void BM_ThroughAdapter(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g_lines));
 }
 
-BENCHMARK(BM_DecoderAlone)->Unit(benchmark::kMillisecond);
-// The work happens on the runtime's threads while this one waits: count wall time.
+// Both in wall time: the adapter works on the runtime's threads while this one waits.
+BENCHMARK(BM_DecoderAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThroughAdapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -148,8 +148,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (decoder == throughput_.end() || adapter == throughput_.end() || decoder->second <= 0) {
       return;
     }
-    std::printf("adapter: %.0f items/s; adapter / decoder alone = %.3f (goal: at least 0.5)\n",
-                adapter->second, adapter->second / decoder->second);
+    std::printf(
+        "adapter: %.0f items/s; adapter / decoder alone (wall time) = %.3f (goal: at least 0.5)\n",
+        adapter->second, adapter->second / decoder->second);
   }
 
  private:

@@ -31,4 +31,14 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$non_native"
 # The parsers of outside input under libFuzzer, for a short fixed time.
 scripts/fuzz.sh 15
 
+# The task runtime and the Pi adapter hand state between threads: run them under
+# ThreadSanitizer too.
+cmake -S . -B build-tsan -G Ninja -DZUVO_WERROR=ON -DZUVO_SANITIZE=thread -DZUVO_BUILD_UI=OFF \
+  "${launcher[@]}" >/dev/null
+tsan_tests=(libs/runtime/runtime-tests libs/pi-adapter/pi-adapter-tests)
+cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
+for t in "${tsan_tests[@]}"; do
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/"$t" --gtest_brief=1
+done
+
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -278,6 +278,7 @@ class BoundedQueue {
 
     static boost::asio::awaitable<std::optional<T>> recv_state(
         std::shared_ptr<detail::QueueState<T>> st) {
+      if (auto r = try_recv_state(*st)) co_return std::optional<T>(std::move(*r));
       for (;;) {
         auto waker = Waker::create();
         Subscription sub = subscribe_state(st, waker);

@@ -5,8 +5,9 @@
 //   using Output = ...;
 //   std::optional<Output> poll();                       // takes a ready value, never waits
 //   Subscription subscribe(std::shared_ptr<Waker>);      // wakes the waker when poll may succeed
-// Each pass subscribes to every enabled source, then polls them in an order that starts at a
-// random source, and returns the first value taken. Only one source is ever polled successfully
+// Each pass polls the enabled sources in an order that starts at a random source and returns the
+// first value taken; when none is ready it subscribes to them all and polls once more before it
+// waits. Only one source is ever polled successfully
 // per call, and polling is synchronous, so a value is either returned or left in its source:
 // unlike racing awaitables with operator||, nothing is taken and then dropped.
 //
@@ -64,15 +65,8 @@ boost::asio::awaitable<std::variant<typename S::Output...>> select(Branch<S>... 
   using Out = std::variant<typename S::Output...>;
   constexpr std::size_t n = sizeof...(S);
   std::tuple<Branch<S>...> bs{std::move(branches)...};
-  for (;;) {
-    auto waker = Waker::create();
-    std::array<Subscription, n> subs;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((std::get<I>(bs).enabled ? void(subs[I] = std::get<I>(bs).source.subscribe(waker)) : void()),
-       ...);
-    }
-    (std::make_index_sequence<n>{});
-
+  // One sweep over the enabled sources from a random start; the first value taken ends it.
+  auto sweep = [&bs]() {
     std::optional<Out> got;
     const std::size_t start = detail::random_start(n);
     for (std::size_t k = 0; k < n && !got; ++k) {
@@ -89,7 +83,20 @@ boost::asio::awaitable<std::variant<typename S::Output...>> select(Branch<S>... 
       }
       (std::make_index_sequence<n>{});
     }
-    if (got) co_return std::move(*got);
+    return got;
+  };
+  // A source that is ready already needs no subscriptions: under load that is the usual case.
+  if (auto got = sweep()) co_return std::move(*got);
+  for (;;) {
+    auto waker = Waker::create();
+    std::array<Subscription, n> subs;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((std::get<I>(bs).enabled ? void(subs[I] = std::get<I>(bs).source.subscribe(waker)) : void()),
+       ...);
+    }
+    (std::make_index_sequence<n>{});
+    // Swept again after subscribing, so a value that came in between is not slept through.
+    if (auto got = sweep()) co_return std::move(*got);
     co_await waker->wait();
   }
 }
