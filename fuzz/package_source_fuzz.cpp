@@ -33,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZUVO_FUZZ_CHECK(!starts_with_dash(reference));
   if (text.rfind("git:", 0) == 0) {
     ZUVO_FUZZ_CHECK(!starts_with_dash(rest));  // the host
+  } else {
+    // "npm:" then the name, or "@" scope "/" name: neither part may read as an option.
+    const std::string_view name = identity;
+    ZUVO_FUZZ_CHECK(!starts_with_dash(name));
+    if (!name.empty() && name.front() == '@') {
+      ZUVO_FUZZ_CHECK(!starts_with_dash(name.substr(1)));
+      ZUVO_FUZZ_CHECK(!starts_with_dash(name.substr(name.find('/') + 1)));
+    }
   }
   return 0;
 }

@@ -8,8 +8,8 @@ scripts/setup.sh
 export NODE_PATH=/usr/share/nodejs
 jobs=$(nproc)
 # Tests that are not native suites: the real window, the browsers, the page
-# snippet under node and the benchmark smoke runs.
-non_native='^(e2e[.]|browser[.]|desktop-ui-snippet)|_bench_smoke$'
+# snippet under node, the misbehaviour campaigns and the benchmark smoke runs.
+non_native='^(e2e[.]|browser[.]|campaign[.]|desktop-ui-snippet)|_bench_smoke$'
 
 # Earlier compilations are reused when ccache is on the machine (optional).
 launcher=()
