@@ -7,6 +7,7 @@
 #include "zuvo/desktop_host/host_snapshot.hpp"
 #include "zuvo/desktop_host/package/package_commands.hpp"
 #include "zuvo/desktop_host/package/package_host.hpp"
+#include "zuvo/desktop_host/pi/commands.hpp"
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
 #include "zuvo/desktop_host/store/store_commands.hpp"
@@ -140,12 +141,16 @@ std::vector<Command> build_table() {
   table.push_back(make_command<DesktopStore, support::SupportBundleCreateRequest>(
       "support_bundle_create", &support_bundle_create_command,
       {.read_request = &support::read_support_bundle_create_request}));
-  table.push_back(task_unbuilt_with_request<NoState>("pi_probe"));
-  table.push_back(task_unbuilt_with_request<PiRuntime>("pi_start", true));
-  table.push_back(task_unbuilt_with_request<PiRuntime>("pi_prompt"));
-  table.push_back(task_unbuilt<PiRuntime>("pi_abort"));
-  table.push_back(task_unbuilt_with_request<PiRuntime>("pi_command"));
-  table.push_back(task_unbuilt<PiRuntime>("pi_stop"));
+  table.push_back(make_command<NoState, pi::PiProbeRequest>(
+      "pi_probe", &pi::probe, {.read_request = &pi::PiProbeRequest::read}));
+  table.push_back(make_command<PiRuntime, pi::PiStartRequest>(
+      "pi_start", &pi::start, {.read_request = &pi::PiStartRequest::read, .takes_channel = true}));
+  table.push_back(make_command<PiRuntime, pi::PiPromptRequest>(
+      "pi_prompt", &pi::prompt, {.read_request = &pi::PiPromptRequest::read}));
+  table.push_back(make_command<PiRuntime>("pi_abort", &pi::abort));
+  table.push_back(make_command<PiRuntime, pi::PiControlRequest>(
+      "pi_command", &pi::control, {.read_request = &pi::PiControlRequest::read}));
+  table.push_back(make_command<PiRuntime>("pi_stop", &pi::stop));
   table.push_back(make_command<PackageHost, package::PackageReconcileRequest>(
       "package_reconcile", &package::reconcile_command,
       {.read_request = &package::read_package_reconcile_request}));

@@ -90,7 +90,53 @@ Tagged tagged(const PiOutputDto& output) {
   return std::visit(Visit{}, output.value);
 }
 
+ExitReasonDto to_dto(pi_adapter::ExitReason reason) {
+  struct Visit {
+    ExitReasonDto operator()(pi_adapter::ExitReason::Exited& r) const {
+      return {ExitReasonDto::Exited{r.code, r.success}};
+    }
+    ExitReasonDto operator()(pi_adapter::ExitReason::Shutdown& r) const {
+      return {ExitReasonDto::Shutdown{r.code}};
+    }
+    ExitReasonDto operator()(pi_adapter::ExitReason::ProtocolFailed& r) const {
+      return {ExitReasonDto::ProtocolFailed{std::move(r.diagnostic)}};
+    }
+  };
+  return std::visit(Visit{}, reason.value);
+}
+
+PiOutputDto to_dto(pi_adapter::PiOutput output) {
+  using O = pi_adapter::PiOutput;
+  struct Visit {
+    PiOutputDto operator()(O::Response& o) const {
+      return {PiOutputDto::Response{std::move(o.envelope)}};
+    }
+    PiOutputDto operator()(O::Event& o) const {
+      return {PiOutputDto::Event{std::move(o.envelope)}};
+    }
+    PiOutputDto operator()(O::UnknownEvent& o) const {
+      return {PiOutputDto::UnknownEvent{std::move(o.envelope)}};
+    }
+    PiOutputDto operator()(O::ExtensionUiRequest& o) const {
+      return {PiOutputDto::ExtensionUiRequest{o.projection.request()}};
+    }
+    PiOutputDto operator()(O::ProtocolError& o) const {
+      return {PiOutputDto::ProtocolError{std::move(o.diagnostic), o.terminal}};
+    }
+    PiOutputDto operator()(O::ProcessExited& o) const {
+      return {PiOutputDto::ProcessExited{
+          to_dto(std::move(o.reason)),
+          StderrSnapshotDto{!o.stderr_snapshot.text.empty(), o.stderr_snapshot.truncated}}};
+    }
+  };
+  return std::visit(Visit{}, output.value);
+}
+
 }  // namespace
+
+SequencedOutputDto to_dto(pi_adapter::SequencedOutput item) {
+  return {std::move(item.epoch), item.sequence, to_dto(std::move(item.output))};
+}
 
 WriteResult write_json(const PiOutputDto& output) {
   Tagged t = tagged(output);

@@ -13,6 +13,7 @@
 
 #include "zuvo/core/json_writer.hpp"
 #include "zuvo/core/result.hpp"
+#include "zuvo/pi_adapter/sequenced_output.hpp"
 #include "zuvo/pi_protocol/rpc_message.hpp"
 
 namespace zuvo::desktop_host::pi {
@@ -99,6 +100,11 @@ struct PiProbeResponse {
 struct PiStopResponse {
   bool stopped = true;
 };
+
+// The page's record of one item of the adapter's output queue. The typed view
+// of an interface request is dropped (the page gets the request as Pi sent it),
+// and of standard error only whether text exists and whether it was cut.
+SequencedOutputDto to_dto(pi_adapter::SequencedOutput item);
 
 // Compact JSON text of each record. A Pi text or a path that is not valid
 // UTF-8 cannot be written; nothing else fails.

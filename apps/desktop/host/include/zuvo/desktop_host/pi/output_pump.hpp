@@ -1,0 +1,31 @@
+#pragma once
+// The task that carries one Pi process's numbered output to the page's
+// channel and performs its stop.
+//
+// - Items reach the channel in sequence order; process_exited is the last one,
+//   and nothing after it is read.
+// - A stop (pi_stop's request, a dropped stop sender, or a channel that can no
+//   longer be written) runs the adapter's shutdown as a task of its own while
+//   the pump keeps taking items, so a full output queue cannot hold up the
+//   supervisor that must answer the shutdown.
+// - Once a send fails, later items are taken and dropped unsent.
+// - After the last item the lifecycle of its generation returns to Idle, and
+//   only then is pi_stop answered; then the adapter is dropped.
+
+#include <cstdint>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zuvo/desktop_host/invocation.hpp"
+#include "zuvo/desktop_host/pi/pi_runtime.hpp"
+#include "zuvo/pi_adapter/pi_adapter.hpp"
+
+namespace zuvo::desktop_host::pi {
+
+// Started by pi_start as a detached task, one per process.
+boost::asio::awaitable<void> pump_process(std::shared_ptr<PiRuntime> runtime,
+                                          std::uint64_t generation, pi_adapter::PiAdapter adapter,
+                                          StopReceiver stop, std::shared_ptr<ChannelSink> channel);
+
+}  // namespace zuvo::desktop_host::pi
