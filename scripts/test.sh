@@ -31,14 +31,17 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$non_native"
 # The parsers of outside input under libFuzzer, for a short fixed time.
 scripts/fuzz.sh 15
 
-# The task runtime and the Pi adapter hand state between threads: run them under
-# ThreadSanitizer too.
+# The task runtime, the Pi adapter and the host's Pi runtime hand state between
+# threads: run them under ThreadSanitizer too (of the host suite, the Pi tests).
 cmake -S . -B build-tsan -G Ninja -DZUVO_WERROR=ON -DZUVO_SANITIZE=thread -DZUVO_BUILD_UI=OFF \
   "${launcher[@]}" >/dev/null
-tsan_tests=(libs/runtime/runtime-tests libs/pi-adapter/pi-adapter-tests)
+tsan_tests=(libs/runtime/runtime-tests libs/pi-adapter/pi-adapter-tests
+            apps/desktop/host/desktop-host-tests)
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
 for t in "${tsan_tests[@]}"; do
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/"$t" --gtest_brief=1
+  filter='*'
+  [[ $t == */desktop-host-tests ]] && filter='Pi*'
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/"$t" --gtest_brief=1 --gtest_filter="$filter"
 done
 
 ctest --test-dir build --output-on-failure -j "$jobs"
