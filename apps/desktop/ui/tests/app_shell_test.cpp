@@ -200,9 +200,13 @@ TEST_F(AppShell, ExactlyOneNavigationItemIsActiveAndPagesSwapInTheirOwnScope) {
   const auto heading = [&] {
     return dom.text_content(dom.first_by_tag(dom.by_id("main-content"), "h1"));
   };
+  // The workspace page opens with its left column's heading.
+  const auto page_heading = [](const PageInfo& info) -> std::string {
+    return info.label == std::string_view("工作台") ? "项目与会话" : std::string(info.label);
+  };
   EXPECT_EQ(active(), (std::vector<std::string>{"台工作台"}));
   EXPECT_EQ(dom.attribute(nav("工作台"), "aria-current"), "page");
-  EXPECT_EQ(heading(), "工作台");
+  EXPECT_EQ(heading(), "项目与会话");
   const Node old_heading = dom.first_by_tag(dom.by_id("main-content"), "h1");
 
   dom.click(nav("设置"));
@@ -216,7 +220,7 @@ TEST_F(AppShell, ExactlyOneNavigationItemIsActiveAndPagesSwapInTheirOwnScope) {
   for (const PageInfo& info : k_pages) {
     dom.click(nav(info.label));
     EXPECT_EQ(active().size(), 1u);
-    EXPECT_EQ(heading(), info.label);
+    EXPECT_EQ(heading(), page_heading(info));
   }
   dom.click(nav("设置"));
   // Going round every page and back leaves nothing behind.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +36,10 @@ const std::string k_start_reply = std::string(R"({"processEpoch":")") + k_epoch 
 struct Page {
   reactive::Runtime rt;
   reactive::Scope app = rt.root_scope();
-  PlainPiPageState state;
+  std::shared_ptr<PlainPiPageState> shared = std::make_shared<PlainPiPageState>();
+  PlainPiPageState& state = *shared;
   host::ScriptedPort port;
-  WorkspaceFlows flows{state, port, app.alive_token()};
+  WorkspaceFlows flows{shared, port, rt};
 
   Page() { state.pi_status = "notConnected"; }
 

@@ -46,8 +46,10 @@ struct PlainPiPageState final : PiPageState {
     last_entry_id = next_entry_id(last_entry_id);
     entries.push_back(StreamEntry{last_entry_id, std::move(text), kind});
   }
-  void append_to_last_entry(std::string_view delta) override { entries.back().text += delta; }
-  void replace_last_entry_text(std::string text) override { entries.back().text = std::move(text); }
+  void append_to_last_entry(std::string_view delta) override { entries.back().append_text(delta); }
+  void replace_last_entry_text(std::string text) override {
+    entries.back().replace_text(std::move(text));
+  }
 };
 
 }  // namespace zuvo::desktop_ui::workspace::testing

@@ -1,12 +1,303 @@
 #include "components/workspace/workspace_page.hpp"
 
-#include "components/shell/page_heading.hpp"
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/shell/shared_pieces.hpp"
+#include "components/workspace/app_state_pi_page.hpp"
+#include "components/workspace/enter_key.hpp"
+#include "components/workspace/resource_panel.hpp"
+#include "components/workspace/resource_reads.hpp"
+#include "components/workspace/stream_view.hpp"
+#include "components/workspace/workspace_flows.hpp"
+#include "components/workspace/workspace_rules.hpp"
+#include "reactive/memo.hpp"
 
 namespace zuvo::desktop_ui::workspace {
+namespace {
 
-// Heading only until the page is built.
-void workspace_page(app::PageContext& ctx, dom::Place main_area) {
-  shell::heading_only_page(ctx, main_area, app::Page::Workspace);
+using dom::Node;
+using dom::Place;
+
+// The page's own values, made afresh each time the page is shown.
+struct PageValues {
+  reactive::Signal<std::string> path;
+  reactive::Signal<bool> trusted;
+  reactive::Signal<std::string> composer;
+  reactive::Signal<bool> composing;
+  reactive::Signal<ResourcePanel> resources;
+};
+
+struct ResourceLine {
+  std::size_t position = 0;
+  std::string text;
+  bool operator==(const ResourceLine&) const = default;
+};
+
+Node button(dom::Ui& ui, Place place, std::string_view text, std::string_view classes = {}) {
+  const Node node = ui.element(place, "button", classes);
+  ui.attribute(node, "type", "button");
+  ui.text({node}, text);
+  return node;
+}
+
+Node never_enabled_button(dom::Ui& ui, Place place, std::string_view text) {
+  const Node node = button(ui, place, text);
+  ui.dom().set_disabled(node, true);
+  return node;
+}
+
+bool desktop(const app::AppState& state) {
+  return state.bridge_mode.get() == app::BridgeMode::Desktop;
+}
+
+bool host_reports_pi_connected(const app::AppState& state) {
+  const app::HostState host = state.host.get();
+  const auto* ready = host.get_if<app::HostState::Ready>();
+  return ready != nullptr && ready->snapshot.pi_status == "connected";
+}
+
+// Keeps a form control's value in step with a signal without rewriting what
+// the user is typing (a rewrite would move the caret).
+void bind_value(dom::Ui& ui, Node node, reactive::Signal<std::string> value) {
+  dom::Dom* dom = &ui.dom();
+  ui.runtime().effect([dom, node, value] {
+    const std::string wanted = value.get();
+    if (dom->value(node) != wanted) dom->set_value(node, wanted);
+  });
+  ui.on(node, "input", [dom, node, value](dom::Event&) { value.set(dom->value(node)); });
+}
+
+void left_column(app::PageContext& ctx, Place place, const PageValues& values,
+                 const WorkspaceFlows& flows) {
+  dom::Ui& ui = ctx.ui;
+  const app::AppState& state = ctx.state;
+  const Node aside = ui.element(place, "aside", "workspace-left");
+  ui.attribute(aside, "aria-labelledby", "projects-title");
+
+  const Node heading = ui.element({aside}, "div", "panel-heading");
+  const Node title = ui.element({heading}, "h1");
+  ui.attribute(title, "id", "projects-title");
+  ui.text({title}, "项目与会话");
+  const Node badge = ui.element({heading}, "span", "state-badge");
+  const auto run_state = state.run_state;
+  ui.text({badge}, [run_state] { return std::string(state_badge(run_state.get())); });
+
+  const Node controls = ui.element({aside}, "div", "project-controls");
+  const Node path_label = ui.element({controls}, "label");
+  ui.attribute(path_label, "for", "project-path");
+  ui.text({path_label}, "项目绝对路径");
+  const Node path = ui.element({controls}, "input");
+  ui.attribute(path, "id", "project-path");
+  ui.attribute(path, "type", "text");
+  ui.attribute(path, "autocomplete", "off");
+  ui.attribute(path, "placeholder", "例如：/Users/me/work/my-project");
+  bind_value(ui, path, values.path);
+
+  const Node trust = ui.element({controls}, "label", "trust-control");
+  const Node box = ui.element({trust}, "input");
+  ui.attribute(box, "type", "checkbox");
+  dom::Dom* dom = &ctx.dom;
+  const auto trusted = values.trusted;
+  ui.runtime().effect([dom, box, trusted] { dom->set_checked(box, trusted.get()); });
+  ui.on(box, "change", [dom, box, trusted](dom::Event&) { trusted.set(dom->checked(box)); });
+  const Node trust_text = ui.element({trust}, "span");
+  ui.text({trust_text}, "我信任此项目");
+  const Node hint = ui.element({controls}, "p", "control-hint");
+  ui.text({hint}, [trusted] { return std::string(trust_hint(trusted.get())); });
+
+  const Node actions = ui.element({controls}, "div", "runtime-actions");
+  const Node start = button(ui, {actions}, "启动 Pi", "primary-action");
+  const Node stop = button(ui, {actions}, "停止");
+  const Node abort = button(ui, {actions}, "中止当前处理", "abort-action");
+  const app::AppState* s = &state;
+  const auto path_text = values.path;
+  ui.bind_disabled(start, [s, path_text] {
+    return !start_enabled(desktop(*s), s->run_state.get(), path_text.get());
+  });
+  ui.bind_disabled(stop, [run_state] { return !stop_enabled(run_state.get()); });
+  ui.bind_disabled(abort, [run_state] { return !abort_enabled(run_state.get()); });
+  ui.on(start, "click", [s, flows, path_text, trusted](dom::Event&) {
+    // Read once, here: later edits of the fields do not change this attempt.
+    flows.start(s->bridge_mode.peek() == app::BridgeMode::Desktop, path_text.peek(),
+                trusted.peek());
+  });
+  ui.on(stop, "click", [flows](dom::Event&) { flows.stop(); });
+  ui.on(abort, "click", [flows](dom::Event&) { flows.abort(); });
+
+  const Node sessions = ui.element({aside}, "nav", "session-list");
+  ui.attribute(sessions, "aria-label", "会话");
+  never_enabled_button(ui, {sessions}, "继续最近会话");
+  const Node shortcuts = ui.element({aside}, "div", "market-shortcuts");
+  never_enabled_button(ui, {shortcuts}, "找一个插件");
+  never_enabled_button(ui, {shortcuts}, "运行一个能力");
+}
+
+void composer(app::PageContext& ctx, Place place, const PageValues& values,
+              const WorkspaceFlows& flows) {
+  dom::Ui& ui = ctx.ui;
+  const app::AppState* s = &ctx.state;
+  const Node box = ui.element(place, "div", "composer");
+  const Node label = ui.element({box}, "label");
+  ui.attribute(label, "for", "message-input");
+  ui.text({label}, "给 Pi 的消息");
+  const Node area = ui.element({box}, "textarea");
+  ui.attribute(area, "id", "message-input");
+  ui.attribute(area, "rows", "3");
+  ui.attribute(area, "placeholder", "输入消息，按 Enter 发送，Shift+Enter 换行");
+  bind_value(ui, area, values.composer);
+  const Node footer = ui.element({box}, "div", "composer-footer");
+  const Node hint = ui.element({footer}, "p");
+  ui.text({hint}, "仅在 Pi 已运行且就绪时可发送；中文输入法组词时 Enter 不会提交。");
+  const Node send = button(ui, {footer}, "发送");
+
+  const auto composer_text = values.composer;
+  const auto composing = values.composing;
+  const auto can_send = [s] {
+    return send_condition(s->run_state.get(), s->stream_guard.get().blocked());
+  };
+  ui.bind_disabled(area, [can_send] { return !can_send(); });
+  ui.bind_disabled(send, [s, composer_text] {
+    return !send_button_enabled(s->run_state.get(), s->stream_guard.get().blocked(),
+                                composer_text.get());
+  });
+
+  dom::Dom* dom = &ctx.dom;
+  const reactive::AliveToken page_alive = ctx.scope.alive_token();
+  const auto do_send = [flows, composer_text, page_alive, dom, area] {
+    flows.send(composer_text.peek(), page_alive, [composer_text, dom, area] {
+      composer_text.set("");
+      dom->focus(area);
+    });
+  };
+  ui.on(send, "click", [do_send](dom::Event&) { do_send(); });
+  ui.on(area, "compositionstart", [composing](dom::Event&) { composing.set(true); });
+  ui.on(area, "compositionend", [composing](dom::Event&) { composing.set(false); });
+  ui.on(area, "keydown", [s, composer_text, composing, do_send](dom::Event& event) {
+    const ComposerKey key{event.key, event.shift_key, event.is_composing};
+    const bool ready = send_condition(s->run_state.peek(), s->stream_guard.peek().blocked());
+    if (!enter_sends(key, composing.peek(), composer_text.peek(), ready)) return;
+    event.default_prevented = true;
+    do_send();
+  });
+}
+
+void centre_column(app::PageContext& ctx, Place place, const PageValues& values,
+                   const WorkspaceFlows& flows) {
+  dom::Ui& ui = ctx.ui;
+  const app::AppState* s = &ctx.state;
+  const Node section = ui.element(place, "section", "workspace-center");
+  ui.attribute(section, "aria-labelledby", "messages-title");
+  const Node heading = ui.element({section}, "div", "panel-heading");
+  const Node title = ui.element({heading}, "h1");
+  ui.attribute(title, "id", "messages-title");
+  ui.text({title}, "消息流");
+  const Node activity = ui.element({heading}, "span", "activity-state");
+  const Node dot = ui.element({activity}, "span", "status-dot");
+  ui.attribute(dot, "aria-hidden", "true");
+  // Every accepted item moves the guard; the label is redrawn only when its
+  // text changes.
+  const auto label = ui.runtime().memo([s] {
+    return runtime_label(s->run_state.get(), s->stream_guard.get().blocked_reason,
+                         host_reports_pi_connected(*s));
+  });
+  ui.text({activity}, [label] { return label.get(); });
+
+  const Node stream = ui.element({section}, "div", "message-stream");
+  ui.attribute(stream, "aria-live", "polite");
+  shell::host_error_alert(ctx, {section, stream});
+  stream_entries_view(ui, ctx.state, {stream});
+  composer(ctx, {section}, values, flows);
+}
+
+void right_column(app::PageContext& ctx, Place place, const PageValues& values) {
+  dom::Ui& ui = ctx.ui;
+  const app::AppState* s = &ctx.state;
+  const Node aside = ui.element(place, "aside", "workspace-right");
+  ui.attribute(aside, "aria-labelledby", "resources-title");
+  const Node heading = ui.element({aside}, "div", "panel-heading");
+  const Node title = ui.element({heading}, "h1");
+  ui.attribute(title, "id", "resources-title");
+  ui.text({title}, "资源");
+
+  const Node summary = ui.element({aside}, "div", "runtime-summary");
+  const Node line = ui.element({summary}, "p");
+  const Node strong = ui.element({line}, "strong");
+  ui.text({strong}, "桌面 Host");
+  ui.text({line}, [s] { return shell::host_status_text(*s); });
+
+  const Node tabs = ui.element({aside}, "div", "resource-tabs");
+  ui.attribute(tabs, "role", "tablist");
+  ui.attribute(tabs, "aria-label", "工作区资源");
+  const auto tab = [&](std::string_view text, bool selected) {
+    const Node node = button(ui, {tabs}, text);
+    ui.attribute(node, "role", "tab");
+    ui.attribute(node, "aria-selected", selected ? "true" : "false");
+    return node;
+  };
+  const Node files = tab("文件", true);
+  tab("变更", false);  // enabled, and does nothing
+  const Node git = tab("Git", false);
+  ui.dom().set_disabled(tab("终端", false), true);
+  ui.dom().set_disabled(tab("产物", false), true);
+  const auto project = ctx.state.project;
+  ui.bind_disabled(files, [project] { return !project.get().has_value(); });
+  ui.bind_disabled(git, [project] { return !project.get().has_value(); });
+
+  host::HostPort* port = &ctx.host;
+  const reactive::AliveToken page_alive = ctx.scope.alive_token();
+  const auto resources = values.resources;
+  const auto project_id = [project]() -> std::optional<std::string> {
+    const auto stored = project.peek();
+    if (!stored) return std::nullopt;
+    return stored->id;
+  };
+  ui.on(files, "click",
+        [=](dom::Event&) { read_files(*port, page_alive, project_id(), resources); });
+  ui.on(git, "click",
+        [=](dom::Event&) { read_git_status(*port, page_alive, project_id(), resources); });
+
+  const Node empty = ui.element({aside}, "div", "resource-empty");
+  ui.attribute(empty, "aria-live", "polite");
+  const Node glyph = ui.element({empty}, "span");
+  ui.attribute(glyph, "aria-hidden", "true");
+  ui.text({glyph}, "文");
+  const Node text = ui.element({empty}, "p");
+  ui.text({text}, [resources] { return resources.get().text; });
+  const Node list = ui.element({empty}, "ul", "resource-list");
+  dom::Ui* u = &ui;
+  ui.keyed_list<ResourceLine, std::size_t>(
+      {list},
+      [resources] {
+        std::vector<ResourceLine> lines;
+        resources.with([&](const ResourcePanel& panel) {
+          lines.reserve(panel.items.size());
+          for (std::size_t i = 0; i < panel.items.size(); ++i) lines.push_back({i, panel.items[i]});
+        });
+        return lines;
+      },
+      // By position: two git records may read the same.
+      [](const ResourceLine& line) { return line.position; },
+      [u](reactive::Signal<ResourceLine> line, reactive::Signal<std::size_t>, Place at) {
+        const Node li = u->element(at, "li");
+        u->text({li}, [line] { return line.get().text; });
+        return li;
+      });
+}
+
+}  // namespace
+
+void workspace_page(app::PageContext& ctx, Place main_area) {
+  const PageValues values{ctx.rt.signal(std::string()), ctx.rt.signal(false),
+                          ctx.rt.signal(std::string()), ctx.rt.signal(false),
+                          ctx.rt.signal(ResourcePanel{})};
+  const WorkspaceFlows flows(std::make_shared<AppStatePiPage>(ctx.rt, ctx.state), ctx.host, ctx.rt);
+  const Node page = ctx.ui.element(main_area, "div", "workspace-page");
+  left_column(ctx, {page}, values, flows);
+  centre_column(ctx, {page}, values, flows);
+  right_column(ctx, {page}, values);
 }
 
 }  // namespace zuvo::desktop_ui::workspace

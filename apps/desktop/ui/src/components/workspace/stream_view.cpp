@@ -1,0 +1,114 @@
+#include "components/workspace/stream_view.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/workspace/stream_entry.hpp"
+
+namespace zuvo::desktop_ui::workspace {
+namespace {
+
+// What the list is keyed and built by; an entry's text is drawn by its row.
+struct RowKey {
+  std::uint64_t id = 0;
+  StreamEntryKind kind = StreamEntryKind::notice;
+  bool operator==(const RowKey&) const = default;
+};
+
+void empty_state(dom::Ui& ui, dom::Place at) {
+  const dom::Node section = ui.element(at, "section", "workspace-empty");
+  const dom::Node glyph = ui.element({section}, "span", "empty-illustration");
+  ui.attribute(glyph, "aria-hidden", "true");
+  ui.text({glyph}, "青");
+  const dom::Node heading = ui.element({section}, "h2");
+  ui.text({heading}, "准备从哪里开始？");
+  const dom::Node line = ui.element({section}, "p");
+  ui.text({line}, "选择本地项目后，可以使用官方 Pi 开始会话。也可以先浏览插件或能力。");
+}
+
+// Draws one entry's text into its text node. Only the newest entry can still
+// change, so a row follows the entries only while it is the newest; once a
+// newer one exists it draws a last time and then waits for nothing.
+void entry_text(dom::Ui& ui, const app::AppState& state, std::uint64_t id,
+                reactive::Signal<std::size_t> index, dom::Node stream, dom::Node text_node) {
+  struct Drawn {
+    std::size_t length = 0;
+    std::uint64_t rewrites = 0;
+    bool any = false;
+  };
+  auto drawn = std::make_shared<Drawn>();
+  dom::Dom* dom = &ui.dom();
+  reactive::Runtime* rt = &ui.runtime();
+  const auto entries = state.entries;
+  const auto last_entry_id = state.last_entry_id;
+  rt->effect([=] {
+    const bool newest = last_entry_id.get() == id;
+    const auto draw = [&] {
+      entries.with([&](const std::vector<StreamEntry>& all) {
+        std::size_t at = index.peek();
+        if (at >= all.size() || all[at].id != id) return;
+        const StreamEntry& entry = all[at];
+        if (drawn->any && entry.rewrites == drawn->rewrites && entry.text.size() >= drawn->length) {
+          if (entry.text.size() == drawn->length) return;
+          dom->append_data(text_node, std::string_view(entry.text).substr(drawn->length));
+        } else {
+          dom->set_text(text_node, entry.text);
+        }
+        *drawn = Drawn{entry.text.size(), entry.rewrites, true};
+        if (newest) dom->scroll_to_end(stream);
+      });
+    };
+    if (newest) {
+      draw();
+    } else {
+      rt->untrack(draw);
+    }
+  });
+}
+
+}  // namespace
+
+void stream_entries_view(dom::Ui& ui, const app::AppState& state, dom::Place place) {
+  const auto entries = state.entries;
+  const auto last_entry_id = state.last_entry_id;
+  reactive::Runtime* rt = &ui.runtime();
+  dom::Ui* u = &ui;
+  const app::AppState* s = &state;
+  const dom::Node stream = place.parent;
+  ui.show(
+      place, [last_entry_id] { return last_entry_id.get() != 0; },
+      [=](dom::Place at) {
+        u->keyed_list<RowKey, std::uint64_t>(
+            at,
+            [=] {
+              // Rows change only when an entry is appended; a streamed
+              // delta must not rebuild the list.
+              last_entry_id.get();
+              std::vector<RowKey> keys;
+              rt->untrack([&] {
+                entries.with([&](const std::vector<StreamEntry>& all) {
+                  keys.reserve(all.size());
+                  for (const StreamEntry& e : all) keys.push_back({e.id, e.kind});
+                });
+              });
+              return keys;
+            },
+            [](const RowKey& key) { return key.id; },
+            [=](reactive::Signal<RowKey> row, reactive::Signal<std::size_t> index,
+                dom::Place row_at) {
+              const RowKey key = row.peek();
+              const dom::Node article = u->element(row_at, "article", entry_class(key.kind));
+              const dom::Node label = u->element({article}, "span");
+              u->text({label}, entry_label(key.kind));
+              const dom::Node paragraph = u->element({article}, "p");
+              const dom::Node text_node = u->text({paragraph}, std::string_view{});
+              entry_text(*u, *s, key.id, index, stream, text_node);
+              return article;
+            });
+      },
+      [u](dom::Place at) { empty_state(*u, at); });
+}
+
+}  // namespace zuvo::desktop_ui::workspace

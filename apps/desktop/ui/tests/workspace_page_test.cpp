@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/start.hpp"
+#include "components/workspace/workspace_texts.hpp"
+#include "dom/fake_dom.hpp"
+#include "host/scripted_port.hpp"
+#include "reactive/runtime.hpp"
+#include "workspace_stream_items.hpp"
+
+namespace zuvo::desktop_ui::workspace {
+namespace {
+
+using dom::Node;
+using nlohmann::json;
+using testing::event_message;
+using testing::k_epoch;
+
+constexpr const char* k_snapshot =
+    R"({"schemaVersion":1,"zuvoVersion":"0.1.0","runtimeStatus":"ready","piStatus":"notConnected","cloudStatus":"notConnected"})";
+constexpr const char* k_probe = R"({"executable":"/usr/local/bin/pi","version":"0.9.1"})";
+constexpr const char* k_project =
+    R"({"id":"project_1","canonicalPath":"/home/me/proj","displayName":"proj","lastOpenedAt":null})";
+
+json delta_event(const std::string& piece) {
+  return {{"type", "message_update"},
+          {"message", {{"role", "assistant"}, {"content", json::array()}}},
+          {"assistantMessageEvent", {{"type", "text_delta"}, {"delta", piece}}}};
+}
+
+json end_event(const std::string& text) {
+  return {
+      {"type", "message_end"},
+      {"message",
+       {{"role", "assistant"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
+}
+
+class WorkspacePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = app::start_app(rt, dom, port);
+    port.reply_value(0, k_snapshot);
+    port.reply_value(1, k_probe);
+  }
+  Node by_text(std::string_view tag, std::string_view text) {
+    return dom.first_by_text(dom.body(), tag, text);
+  }
+  Node stream() { return dom.first_by_class(dom.body(), "message-stream"); }
+  std::vector<std::string> entry_texts() {
+    std::vector<std::string> texts;
+    for (Node article : dom.by_tag(stream(), "article")) texts.push_back(dom.text_content(article));
+    return texts;
+  }
+  std::string activity() {
+    return dom.text_content(dom.first_by_class(dom.body(), "activity-state"));
+  }
+  // Starts Pi through the page's own controls; the pi_start call's index.
+  std::size_t start_pi(std::string_view path = "/home/me/proj") {
+    dom.input(dom.by_id("project-path"), path);
+    dom.click(by_text("button", "启动 Pi"));
+    port.reply_value(*port.pending("project_open"), k_project);
+    port.reply_value(*port.pending("project_set_trust"), k_project);
+    const std::size_t start = *port.pending("pi_start");
+    port.reply_value(start, std::string(R"({"processEpoch":")") + k_epoch + "\"}");
+    return start;
+  }
+
+  reactive::Runtime rt;
+  dom::FakeDom dom;
+  host::ScriptedPort port;
+  std::unique_ptr<app::App> app;
+};
+
+TEST_F(WorkspacePage, ThreeColumnsWithTheirControls) {
+  const Node page = dom.first_by_class(dom.body(), "workspace-page");
+  ASSERT_TRUE(page);
+  std::vector<std::string> columns;
+  for (Node n : dom.children(page)) columns.push_back(*dom.attribute(n, "class"));
+  EXPECT_EQ(columns,
+            (std::vector<std::string>{"workspace-left", "workspace-center", "workspace-right"}));
+  EXPECT_EQ(dom.text_content(dom.first_by_class(page, "state-badge")), "未启动");
+  EXPECT_EQ(activity(), "Pi 未运行");
+  EXPECT_EQ(dom.text_content(dom.first_by_class(page, "workspace-empty")),
+            "青准备从哪里开始？选择本地项目后，可以使用官方 Pi 开始会话。也可以先浏览插件或能力。");
+  EXPECT_EQ(dom.text_content(dom.first_by_class(page, "resource-empty")),
+            "文选择项目后可读取资源。");
+  for (const char* never : {"继续最近会话", "找一个插件", "运行一个能力", "终端", "产物"}) {
+    EXPECT_TRUE(dom.disabled(by_text("button", never))) << never;
+  }
+  EXPECT_FALSE(dom.disabled(by_text("button", "变更")));
+  EXPECT_TRUE(dom.disabled(by_text("button", "文件")));
+  EXPECT_TRUE(dom.disabled(dom.by_id("message-input")));
+}
+
+TEST_F(WorkspacePage, StartFollowsTheFieldsAsTheyWereAtTheClick) {
+  const Node start = by_text("button", "启动 Pi");
+  EXPECT_TRUE(dom.disabled(start));
+  dom.input(dom.by_id("project-path"), "  C:\\work\\proj  ");
+  EXPECT_FALSE(dom.disabled(start));
+  const Node box = dom.first_by_tag(dom.first_by_class(dom.body(), "trust-control"), "input");
+  dom.change_checked(box, true);
+  EXPECT_EQ(dom.text_content(dom.first_by_class(dom.body(), "control-hint")),
+            "将允许 Pi 读取项目本地配置；会话使用不保存模式。");
+  dom.click(start);
+  dom.change_checked(box, false);
+  dom.input(dom.by_id("project-path"), "/elsewhere");
+  EXPECT_TRUE(dom.disabled(start));
+  EXPECT_EQ(activity(), "Pi 正在启动");
+
+  ASSERT_EQ(port.calls()[2].command, "project_open");
+  EXPECT_EQ(port.calls()[2].args_json, R"({"request":{"path":"C:\\work\\proj"}})");
+  port.reply_value(2, k_project);
+  EXPECT_EQ(port.calls()[3].args_json,
+            R"({"request":{"decision":"trusted","projectId":"project_1"}})");
+  port.reply_value(3, k_project);
+  EXPECT_FALSE(dom.disabled(by_text("button", "文件")));
+  EXPECT_EQ(port.calls()[4].args_json,
+            R"({"request":{"executable":null,"profileDir":null,"projectTrusted":true,)"
+            R"("session":{"mode":"noSave"},"workspace":"/home/me/proj"}})");
+  port.reply_value(4, std::string(R"({"processEpoch":")") + k_epoch + "\"}");
+  EXPECT_EQ(activity(), "Pi 已就绪");
+  EXPECT_EQ(entry_texts(), std::vector<std::string>{"状态Pi 已启动，可以发送消息。"});
+}
+
+TEST_F(WorkspacePage, EnterSendsOnlyWithoutShiftAndOutsideComposition) {
+  start_pi();
+  const Node area = dom.by_id("message-input");
+  ASSERT_FALSE(dom.disabled(area));
+  dom.input(area, "  你好  ");
+  EXPECT_FALSE(dom.keydown(area, "Enter", /*shift=*/true));
+  dom::Event start;
+  start.type = "compositionstart";
+  dom.fire(area, start);
+  EXPECT_FALSE(dom.keydown(area, "Enter"));
+  dom::Event end;
+  end.type = "compositionend";
+  dom.fire(area, end);
+  EXPECT_FALSE(dom.keydown(area, "Enter", false, /*is_composing=*/true));
+  EXPECT_FALSE(port.pending("pi_prompt"));
+
+  EXPECT_TRUE(dom.keydown(area, "Enter"));
+  const auto prompt = port.pending("pi_prompt");
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(port.calls()[*prompt].args_json, R"({"request":{"message":"你好"}})");
+  EXPECT_TRUE(dom.disabled(area));
+  EXPECT_EQ(activity(), "Pi 正在处理");
+  port.reply_value(*prompt, R"({"success":true})");
+  EXPECT_EQ(dom.value(area), "");
+  EXPECT_EQ(dom.focused(), area);
+}
+
+TEST_F(WorkspacePage, AStreamedReplyIsOneTextNodeThatOnlyGrows) {
+  const std::size_t start = start_pi();
+  std::uint64_t sequence = 1;
+  port.push_message(start, event_message(sequence++, delta_event("a")));
+  const Node paragraph = dom.first_by_tag(dom.by_tag(stream(), "article").back(), "p");
+  const std::vector<Node> nodes_before = dom.children(paragraph);
+  dom.reset_counters();
+  std::string expected = "a";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string piece = "词" + std::to_string(i);
+    expected += piece;
+    port.push_message(start, event_message(sequence++, delta_event(piece)));
+  }
+  EXPECT_EQ(dom.children(paragraph), nodes_before);
+  EXPECT_EQ(dom.text_content(paragraph), expected);
+  EXPECT_EQ(dom.counters().append_data, 2000u);
+  EXPECT_EQ(dom.counters().appended_bytes, expected.size() - 1);
+  EXPECT_EQ(dom.counters().created, 0u);
+  EXPECT_EQ(dom.counters().inserted, 0u);
+
+  // The whole text at the end replaces what the deltas built, even when it
+  // shares no prefix with it.
+  port.push_message(start, event_message(sequence++, end_event("完全不同的最终回答")));
+  EXPECT_EQ(dom.text_content(paragraph), "完全不同的最终回答");
+  EXPECT_EQ(entry_texts().size(), 2u);
+}
+
+TEST_F(WorkspacePage, EntriesAndRunStateOutliveTheVisitButFieldsStartAfresh) {
+  start_pi();
+  dom.input(dom.by_id("project-path"), "/typed");
+  dom.input(dom.by_id("message-input"), "draft");
+  dom.click(dom.first_by_text(dom.body(), "button", "文件"));
+  dom.click(dom.by_class(dom.body(), "nav-item")[5]);  // 设置
+  // The files answer comes after the page was left: dropped.
+  port.reply_value(*port.pending("workspace_files"), R"({"items":[{"relativePath":"a"}]})");
+  dom.click(dom.by_class(dom.body(), "nav-item")[0]);  // 工作台
+  EXPECT_EQ(dom.value(dom.by_id("project-path")), "");
+  EXPECT_EQ(dom.value(dom.by_id("message-input")), "");
+  EXPECT_EQ(dom.text_content(dom.first_by_class(dom.body(), "resource-empty")),
+            "文选择项目后可读取资源。");
+  EXPECT_EQ(entry_texts(), std::vector<std::string>{"状态Pi 已启动，可以发送消息。"});
+  EXPECT_EQ(activity(), "Pi 已就绪");
+}
+
+TEST_F(WorkspacePage, FilesAndGitFillTheResourceList) {
+  start_pi();
+  dom.click(by_text("button", "文件"));
+  port.reply_value(*port.pending("workspace_files"),
+                   R"({"items":[{"relativePath":"README.md"},{"relativePath":"src/a.c"}]})");
+  const Node list = dom.first_by_class(dom.body(), "resource-list");
+  std::vector<std::string> items;
+  for (Node li : dom.by_tag(list, "li")) items.push_back(dom.text_content(li));
+  EXPECT_EQ(items, (std::vector<std::string>{"README.md", "src/a.c"}));
+  dom.click(by_text("button", "Git"));
+  EXPECT_EQ(dom.attribute(by_text("button", "文件"), "aria-selected"), "true");
+  port.reply_value(*port.pending("git_status"), R"({"clean":false,"records":["? x","? x"]})");
+  items.clear();
+  for (Node li : dom.by_tag(list, "li")) items.push_back(dom.text_content(li));
+  EXPECT_EQ(items, (std::vector<std::string>{"? x", "? x"}));
+  EXPECT_EQ(dom.text_content(dom.first_by_class(dom.body(), "resource-empty")),
+            "文Git 有 2 条变更记录。? x? x");
+}
+
+}  // namespace
+}  // namespace zuvo::desktop_ui::workspace
