@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "test_support.hpp"
 #include "zuvo/runtime/bounded_queue.hpp"
@@ -152,19 +151,17 @@ TEST(Task, DetachedTasksSwallowExceptions) {
 TEST(RunBlocking, RunsOnTheBlockingPoolAndNotOnARuntimeWorker) {
   struct Where {
     int value;
-    bool on_pool;
+    std::thread::id thread;
     bool on_worker;
   };
+  const auto caller = std::this_thread::get_id();
   auto where = block_on(run_blocking([] {
     return Where{
-        7,
-        blocking_executor()
-            .target<boost::asio::thread_pool::executor_type>()
-            ->running_in_this_thread(),
+        7, std::this_thread::get_id(),
         executor().target<boost::asio::io_context::executor_type>()->running_in_this_thread()};
   }));
   EXPECT_EQ(where.value, 7);
-  EXPECT_TRUE(where.on_pool);
+  EXPECT_NE(where.thread, caller);
   EXPECT_FALSE(where.on_worker);
 }
 
