@@ -1,9 +1,10 @@
 // Throughput of the JSON-lines decoder against parsing the same lines with
 // nlohmann alone, on a stream shaped like Pi's output (assistant text deltas in
 // Chinese and English, tool events, responses), fed in 8,192-byte chunks as the
-// standard-output reader does. The goal is a ratio of at least 0.80: framing,
-// the UTF-8 check and classification may cost at most a quarter on top of the
-// raw parse. Run with --stream-bytes=N to change the stream size (64 MiB by default).
+// standard-output reader does. The goal is a ratio of at least 0.95: framing and
+// classification may cost at most a twentieth on top of the raw parse (the
+// separate UTF-8 pass runs only for lines the parser refuses). Run with
+// --stream-bytes=N to change the stream size (64 MiB by default).
 
 #include <benchmark/benchmark.h>
 
@@ -194,8 +195,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto raw = throughput_.find("BM_RawNlohmannParse");
     const auto decoder = throughput_.find("BM_JsonlDecoder");
     if (raw == throughput_.end() || decoder == throughput_.end() || raw->second <= 0) return;
-    std::printf("decoder throughput / raw parse throughput = %.3f (goal: at least 0.80)\n",
-                decoder->second / raw->second);
+    std::printf("framing_decoder: ratio %.3f (goal >= 0.95)\n", decoder->second / raw->second);
   }
 
  private:

@@ -33,11 +33,15 @@ std::string FramingError::message() const {
 
 DecodedFrame decode_frame(std::string_view frame) {
   using Kind = FrameDecodeError::Kind;
-  if (auto utf8 = core::validate_utf8(frame); !utf8) {
-    return core::err(FrameDecodeError{Kind::InvalidUtf8, utf8.error().describe()});
-  }
   auto json = core::read_json(frame);
-  if (!json) return core::err(FrameDecodeError{Kind::InvalidJson, std::move(json).error().message});
+  if (!json) {
+    // The reader refuses ill-formed UTF-8 wherever it stands, so a frame that parses is valid
+    // UTF-8 and only a refused one needs the separate pass that tells the two failures apart.
+    if (auto utf8 = core::validate_utf8(frame); !utf8) {
+      return core::err(FrameDecodeError{Kind::InvalidUtf8, utf8.error().describe()});
+    }
+    return core::err(FrameDecodeError{Kind::InvalidJson, std::move(json).error().message});
+  }
   auto message = classify_rpc_message(std::move(json).value());
   if (message) return std::move(message).value();
   auto shape = std::move(message).error();
