@@ -143,6 +143,6 @@ int main(int argc, char** argv) {
   std::printf("workspace_files (one page of 100): median %.2f ms\n", held);
   std::printf("find DIR -type f | sort:           median %.2f ms\n", baseline);
   std::printf("main thread held per call:         %.2f ms\n", held);
-  std::printf("ratio workspace_files / find|sort: %.2f (goal: at most 1.50)\n", held / baseline);
+  std::printf("workspace_files: ratio %.2f (goal <= 1.5)\n", held / baseline);
   return 0;
 }

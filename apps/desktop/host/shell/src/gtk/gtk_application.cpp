@@ -15,6 +15,7 @@
 #include "zuvo/desktop_shell/bridge_script.hpp"
 #include "zuvo/desktop_shell/data_dir.hpp"
 #include "zuvo/desktop_shell/embedded_assets.hpp"
+#include "zuvo/desktop_shell/gtk/draw_report.hpp"
 #include "zuvo/desktop_shell/gtk/gobject_ptr.hpp"
 #include "zuvo/desktop_shell/gtk/web_view.hpp"
 #include "zuvo/desktop_shell/page_link.hpp"
@@ -142,6 +143,7 @@ class GtkShellApplication final : public Application {
                      G_CALLBACK(&GtkShellApplication::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
                                                                 kBridgeHandlerName);
+    add_draw_report(content_manager_.get());
 
     GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), config.developer_tools);
