@@ -148,9 +148,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (decoder == throughput_.end() || adapter == throughput_.end() || decoder->second <= 0) {
       return;
     }
-    std::printf(
-        "adapter: %.0f items/s; adapter / decoder alone (wall time) = %.3f (goal: at least 0.5)\n",
-        adapter->second, adapter->second / decoder->second);
+    std::printf("adapter: %.0f items/s (wall time)\n", adapter->second);
+    std::printf("adapter_stream: ratio %.3f (goal >= 0.5)\n", adapter->second / decoder->second);
   }
 
  private:

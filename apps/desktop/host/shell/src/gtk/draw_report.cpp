@@ -7,8 +7,9 @@ namespace {
 
 constexpr const char* kHandlerName = "zuvoBenchDrawn";
 
-// The root is built whole and then appended, so its first appearance is the drawn frame's
-// content. A second animation frame only starts once the frame holding it has been painted.
+// Mutation callbacks run only after the script that built the page's frame has returned, so the
+// whole frame is in the document when the root is seen. A second animation frame only starts
+// once the frame holding it has been painted.
 constexpr const char* kScript = R"((() => {
   let seen = false;
   const check = () => {
