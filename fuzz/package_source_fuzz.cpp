@@ -34,13 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.rfind("git:", 0) == 0) {
     ZUVO_FUZZ_CHECK(!starts_with_dash(rest));  // the host
   } else {
-    // "npm:" then the name, or "@" scope "/" name: neither part may read as an option.
+    // "npm:" then the name, or "@" scope "/" name: a package tool is handed the name (which
+    // begins with "@" when scoped), so neither it nor the scope may read as an option.
     const std::string_view name = identity;
     ZUVO_FUZZ_CHECK(!starts_with_dash(name));
-    if (!name.empty() && name.front() == '@') {
-      ZUVO_FUZZ_CHECK(!starts_with_dash(name.substr(1)));
-      ZUVO_FUZZ_CHECK(!starts_with_dash(name.substr(name.find('/') + 1)));
-    }
+    if (!name.empty() && name.front() == '@') ZUVO_FUZZ_CHECK(!starts_with_dash(name.substr(1)));
   }
   return 0;
 }
