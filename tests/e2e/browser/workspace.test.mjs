@@ -368,3 +368,23 @@ test("screenshot of a conversation", async (t) => {
   assert.ok(path.endsWith(".png"));
   await wb.assertClean();
 });
+
+test("the host card keeps its label apart from the host status line", async (t) => {
+  const wb = await openWorkbench(t, { host: scriptedHost() });
+  const { page } = wb;
+  const line = page.locator(".runtime-summary p");
+  await line.filter({ hasText: "Pi 0.9.1" }).waitFor();
+  // The paragraph holds the label and then the status line, nothing between.
+  assert.equal(await line.textContent(), "桌面 HostPi 0.9.1\n路径：/usr/local/bin/pi");
+  // Drawn, the status line starts on a later line or clearly right of the label.
+  const apart = await line.evaluate((p) => {
+    const label = p.querySelector("strong").getBoundingClientRect();
+    const rest = document.createRange();
+    rest.setStartAfter(p.querySelector("strong"));
+    rest.setEnd(p, p.childNodes.length);
+    const first = rest.getClientRects()[0];
+    return first.top >= label.bottom - 1 || first.left >= label.right + 4;
+  });
+  assert.ok(apart, "label and status line run together");
+  await wb.assertClean();
+});
