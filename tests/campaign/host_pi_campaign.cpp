@@ -2,8 +2,9 @@
 //
 // Each seed makes one script for the fake pi (see pi_scripts.hpp) and calls pi_start,
 // pi_prompt, pi_abort and pi_stop through the dispatcher at random moments, the way the page
-// does; now and then the page goes away and its channels stop taking items. Once those calls
-// have settled, a last pi_stop ends whatever still runs. Every run must hold:
+// does; now and then the page is slow to take items, or goes away and its channels stop taking
+// them. Once those calls have settled, a last pi_stop ends whatever still runs. Every run must
+// hold:
 //   - every call is answered exactly once, with a well-formed reply, within a bound;
 //   - the items a channel receives carry the epoch its pi_start answered and sequence numbers
 //     1, 2, 3, ... without gap or repeat; a channel whose start failed receives nothing;
@@ -61,6 +62,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRunBound = std::chrono::seconds(30);
 
 const std::string kNotStarted = "Pi 尚未启动，无法执行此操作。";
+const std::string kBusy = "已有 Pi 进程正在启动或运行，请先停止当前进程。";
 
 // ---------------------------------------------------------------------------------------------
 // Plans
@@ -91,6 +93,7 @@ struct Step {
 struct Plan {
   json scenario;
   std::vector<Step> steps;  // in time order; the first is a start
+  int page_pause_ms = 0;    // a busy page holds each of its first items this long
 };
 
 Plan make_plan(std::uint64_t seed) {
@@ -105,6 +108,7 @@ Plan make_plan(std::uint64_t seed) {
     plan.steps.push_back({dice.between(0, 150), dice.pick(kinds)});
   }
   if (dice.chance(10)) plan.steps.push_back({dice.between(0, 150), Kind::PageLeaves});
+  if (dice.chance(10)) plan.page_pause_ms = dice.between(1, 3);
   std::stable_sort(plan.steps.begin(), plan.steps.end(),
                    [](const Step& a, const Step& b) { return a.at_ms < b.at_ms; });
   return plan;
@@ -115,6 +119,7 @@ std::string describe(const Plan& plan) {
   for (const Step& step : plan.steps) {
     text += " " + std::string(name_of(step.kind)) + "@" + std::to_string(step.at_ms) + "ms";
   }
+  if (plan.page_pause_ms > 0) text += " page-pause@" + std::to_string(plan.page_pause_ms) + "ms";
   return text + "\nscript: " + plan.scenario.dump();
 }
 
@@ -125,7 +130,13 @@ std::string describe(const Plan& plan) {
 // once the page is gone.
 class PageChannel final : public ChannelSink {
  public:
+  explicit PageChannel(int pause_ms) : pause_ms_(pause_ms) {}
+
   bool send(std::string json_text) override {
+    // Holds the pump inside its send, so Pi's output piles up behind it.
+    if (pause_ms_ > 0 && sends_++ < kPausedSends) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
+    }
     std::lock_guard lock(mutex_);
     if (gone_) return false;
     messages_.push_back(std::move(json_text));
@@ -148,6 +159,9 @@ class PageChannel final : public ChannelSink {
   }
 
  private:
+  static constexpr int kPausedSends = 300;
+  const int pause_ms_;
+  std::atomic<int> sends_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> messages_;
   bool gone_ = false;
@@ -164,7 +178,7 @@ struct Call {
   std::shared_ptr<PageChannel> channel;  // a start's
 };
 
-Call issue(StateRegistry& states, Kind kind, const json& start_request) {
+Call issue(StateRegistry& states, Kind kind, const json& start_request, int page_pause_ms) {
   Call call;
   call.kind = kind;
   call.answers = std::make_shared<std::atomic<int>>(0);
@@ -179,7 +193,7 @@ Call issue(StateRegistry& states, Kind kind, const json& start_request) {
   invocation.arguments = json::object();
   if (kind == Kind::Prompt) invocation.arguments["request"] = {{"message", "hello"}};
   if (kind == Kind::Start) {
-    call.channel = std::make_shared<PageChannel>();
+    call.channel = std::make_shared<PageChannel>(page_pause_ms);
     invocation.arguments["request"] = start_request;
     invocation.arguments["channel"] = {{"__zuvoChannel", 0}};
   }
@@ -197,7 +211,8 @@ Call issue(StateRegistry& states, Kind kind, const json& start_request) {
 }
 
 // The request bodies are fixed, so a refusal before the body (a JSON string) is a fault too.
-// A failure is a HostError object; a success has the shape of its command's answer.
+// A failure is a HostError object; a success has the shape of its command's answer. Pi's
+// behaviour cannot make a start or a stop fail: they fail only on the lifecycle's state.
 std::string check_reply(const Call& call, const CommandReply& reply) {
   const json value = json::parse(reply.json, nullptr, false);
   const std::string what = std::string(name_of(call.kind)) + " answered " + reply.json;
@@ -206,6 +221,11 @@ std::string check_reply(const Call& call, const CommandReply& reply) {
         !value["code"].is_string() || !value.contains("message") || !value["message"].is_string() ||
         !value.contains("retryable") || !value["retryable"].is_boolean()) {
       return what + ", which is no host error";
+    }
+    if (call.kind == Kind::Start || call.kind == Kind::Stop) {
+      const std::string message = value["message"].get<std::string>();
+      const bool refused = message == kBusy || (call.kind == Kind::Stop && message == kNotStarted);
+      if (value["code"] != "PI_PROTOCOL_FAILED" || !refused) return what;
     }
     return {};
   }
@@ -314,7 +334,7 @@ std::string run_seed(std::uint64_t seed) {
       }
       continue;
     }
-    calls.push_back(issue(states, step.kind, start_request));
+    calls.push_back(issue(states, step.kind, start_request, plan.page_pause_ms));
   }
 
   // Starts and stops end by themselves (a stop kills Pi after its grace); once they have, the
@@ -328,7 +348,7 @@ std::string run_seed(std::uint64_t seed) {
                                    std::to_string(kRunBound.count()) + " s"));
     }
   }
-  Call last = issue(states, Kind::Stop, start_request);
+  Call last = issue(states, Kind::Stop, start_request, 0);
   if (!last.handled || !ready_by(last.reply, deadline)) {
     zuvo::campaign::give_up(seed, fail("the last pi_stop got no answer"));
   }
