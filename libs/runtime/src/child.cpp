@@ -354,7 +354,9 @@ core::Result<void, std::error_code> Child::kill() const {
 
 std::optional<ExitResult> ExitSource::poll() const {
   std::lock_guard lock(state_->mutex);
-  if (!state_->result) state_->try_reap_locked();
+  // While a watch is armed it reaps the exit and wakes the subscribers itself; a loop that polls
+  // this source on every pass need not pay a system call each time.
+  if (!state_->result && !state_->watching) state_->try_reap_locked();
   return state_->result;
 }
 
@@ -375,7 +377,11 @@ Subscription ExitSource::subscribe(std::shared_ptr<Waker> waker) const {
   });
 }
 
-std::optional<ExitResult> Child::try_wait() const { return exit_source().poll(); }
+std::optional<ExitResult> Child::try_wait() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->result) state_->try_reap_locked();
+  return state_->result;
+}
 
 namespace {
 boost::asio::awaitable<ExitResult> wait_state(ExitSource source) {

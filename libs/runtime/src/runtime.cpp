@@ -16,10 +16,12 @@
 namespace zuvo::runtime {
 namespace {
 
-// The runtime's own work is waiting on pipes, children and timers: a few threads keep up with it
-// on any machine, and a thread per core would cost a stack and a scheduler entry each on a large
-// one for nothing.
-constexpr unsigned kMaxIoWorkers = 4;
+// The runtime's own work is waiting on pipes, children and timers and reading what children
+// write: two threads keep up with it on any machine. Each further one is woken whenever more
+// than one handler is queued, which for a stream of Pi's lines costs more in wake-ups and in
+// memory moved between processors than the parallelism gains (the adapter's stream ran at 0.44
+// of the bare decoder's rate with four workers, 0.6 with two, on eight cores).
+constexpr unsigned kMaxIoWorkers = 2;
 // Blocking calls are short file-system checks; more of them at once only queue in the kernel.
 constexpr unsigned kMaxBlockingThreads = 4;
 

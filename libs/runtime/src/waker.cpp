@@ -4,6 +4,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -35,7 +36,7 @@ void Waker::complete(boost::system::error_code ec) {
     ex = std::exchange(handler_executor_, {});
   }
   // Posted, never run inline: the waker may be woken while its caller holds other locks.
-  boost::asio::post(ex, [h = std::move(handler), ec]() mutable { h->complete(ec); });
+  boost::asio::defer(ex, [h = std::move(handler), ec]() mutable { h->complete(ec); });
 }
 
 boost::asio::awaitable<void> Waker::wait() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,50 @@ TEST(BoundedQueue, ADroppedSendAwaitableReleasesItsSender) {
   auto ended = rx.try_recv();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error(), TryRecvError::Ended);
+}
+
+TEST(BoundedQueue, SendAllQueuesInOrderAsRoomIsMadeAndNeverBeyondTheCapacity) {
+  auto [tx, rx] = Queue::create(2);
+  auto sending = spawn(tx.send_all({1, 2, 3, 4, 5}));
+  // Two fit; the rest waits for room rather than overfilling the queue.
+  while (rx.waiting_senders() < 1) std::this_thread::yield();
+  EXPECT_EQ(rx.size(), 2u);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(block_on(drain(std::move(rx))), (std::vector<int>{1, 2, 3, 4, 5}));
+  auto sent = block_on(sending.join());
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(sent->ok());
+}
+
+TEST(BoundedQueue, SendAllToAGoneReceiverHandsBackWhatWasNotQueuedInOrder) {
+  auto [tx, rx] = Queue::create(2);
+  auto sending = spawn(tx.send_all({1, 2, 3, 4, 5}));
+  while (rx.waiting_senders() < 1) std::this_thread::yield();
+  auto first = rx.try_recv();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, 1);
+  // Taking one made room for the third; the sender waits again for the fourth.
+  while (rx.waiting_senders() < 1 || rx.size() < 2) std::this_thread::yield();
+  { auto gone = std::move(rx); }
+  auto sent = block_on(sending.join());
+  ASSERT_TRUE(sent);
+  ASSERT_FALSE(sent->ok());
+  EXPECT_EQ(sent->error().item, (std::vector<int>{4, 5}));
+}
+
+TEST(BoundedQueue, TryRecvIfTakesTheFirstItemOnlyWhenItIsWanted) {
+  auto [tx, rx] = Queue::create(4);
+  ASSERT_TRUE(tx.try_send(2));
+  ASSERT_TRUE(tx.try_send(3));
+  const auto even = [](const int& v) { return v % 2 == 0; };
+  EXPECT_EQ(rx.try_recv_if(even), std::optional<int>(2));
+  // An odd item in front stops the taking even though nothing else would be skipped over.
+  EXPECT_EQ(rx.try_recv_if(even), std::nullopt);
+  EXPECT_EQ(rx.size(), 1u);
+  auto rest = rx.try_recv();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(*rest, 3);
+  EXPECT_EQ(rx.try_recv_if(even), std::nullopt);
 }
 
 TEST(BoundedQueue, DroppingTheReceiverReleasesWaitersOfQueuedReplies) {

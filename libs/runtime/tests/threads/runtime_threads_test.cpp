@@ -44,7 +44,7 @@ TEST(RuntimeThreads, FewBoundedAndStartedWhenFirstNeeded) {
 
   (void)executor();
   const std::size_t with_workers = thread_count();
-  EXPECT_EQ(with_workers - before, 4u) << "I/O workers, and no thread yet for blocking calls";
+  EXPECT_EQ(with_workers - before, 2u) << "I/O workers, and no thread yet for blocking calls";
 
   // One blocking call at a time needs one thread.
   EXPECT_EQ(block_on(run_blocking([] { return 7; })), 7);

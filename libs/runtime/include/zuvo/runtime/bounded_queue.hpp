@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -92,6 +93,15 @@ class BoundedQueue {
       return send_state(Sender(*this), std::move(item));
     }
 
+    // Queues `items` in order, as many at a time as there is room for, so the receiver is woken
+    // once per run of items rather than once per item. Fails only when the receiver is gone;
+    // the items not yet queued come back, in order. Like send(), the awaitable counts as a
+    // sender until it finishes or is dropped; a dropped one queues nothing more.
+    boost::asio::awaitable<core::Result<void, SendError<std::vector<T>>>> send_all(
+        std::vector<T> items) const {
+      return send_all_state(Sender(*this), std::move(items));
+    }
+
     core::Result<void, TrySendError<T>> try_send(T item) const {
       std::vector<std::shared_ptr<Waker>> to_wake;
       {
@@ -134,21 +144,21 @@ class BoundedQueue {
                                                                                T item) {
       const std::shared_ptr<detail::QueueState<T>>& st = self.state_;
       for (;;) {
-        auto waker = Waker::create();
+        std::shared_ptr<Waker> waker;
         std::vector<std::shared_ptr<Waker>> to_wake;
-        bool queued = false;
         {
           std::lock_guard lock(st->mutex);
           if (!st->receiver_alive) co_return core::err(SendError<T>{std::move(item)});
           if (st->items.size() < st->capacity) {
             st->items.push_back(std::move(item));
-            queued = true;
             to_wake = st->receiver_wakers.take();
           } else {
+            // Only a send that has to wait pays for a waker.
+            waker = Waker::create();
             st->sender_wakers.add(waker);
           }
         }
-        if (queued) {
+        if (!waker) {
           detail::wake_all(to_wake);
           co_return core::Result<void, SendError<T>>{};
         }
@@ -158,6 +168,40 @@ class BoundedQueue {
         });
         co_await waker->wait();
       }
+    }
+
+    static boost::asio::awaitable<core::Result<void, SendError<std::vector<T>>>> send_all_state(
+        Sender self, std::vector<T> items) {
+      const std::shared_ptr<detail::QueueState<T>>& st = self.state_;
+      std::size_t next = 0;
+      while (next < items.size()) {
+        std::shared_ptr<Waker> waker;
+        std::vector<std::shared_ptr<Waker>> to_wake;
+        {
+          std::lock_guard lock(st->mutex);
+          if (!st->receiver_alive) {
+            items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(next));
+            co_return core::err(SendError<std::vector<T>>{std::move(items)});
+          }
+          const std::size_t before = next;
+          while (next < items.size() && st->items.size() < st->capacity) {
+            st->items.push_back(std::move(items[next++]));
+          }
+          if (next > before) to_wake = st->receiver_wakers.take();
+          if (next < items.size()) {
+            waker = Waker::create();
+            st->sender_wakers.add(waker);
+          }
+        }
+        detail::wake_all(to_wake);
+        if (!waker) break;
+        Subscription undo([st, key = waker.get()] {
+          std::lock_guard lock(st->mutex);
+          st->sender_wakers.remove(key);
+        });
+        co_await waker->wait();
+      }
+      co_return core::Result<void, SendError<std::vector<T>>>{};
     }
 
     std::shared_ptr<detail::QueueState<T>> state_;
@@ -185,6 +229,22 @@ class BoundedQueue {
     boost::asio::awaitable<std::optional<T>> recv() { return recv_state(state_); }
 
     core::Result<T, TryRecvError> try_recv() { return try_recv_state(*state_); }
+
+    // The next item if one is queued and `wanted(item)` holds; otherwise nothing is taken.
+    template <class Predicate>
+    std::optional<T> try_recv_if(Predicate wanted) {
+      std::vector<std::shared_ptr<Waker>> to_wake;
+      std::optional<T> item;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->items.empty() || !wanted(std::as_const(state_->items.front()))) return item;
+        item.emplace(std::move(state_->items.front()));
+        state_->items.pop_front();
+        to_wake = state_->sender_wakers.take();
+      }
+      detail::wake_all(to_wake);
+      return item;
+    }
 
     // A select source over this receiver that can be passed by value to select() on every
     // pass of a loop, while the Receiver itself stays where it is.

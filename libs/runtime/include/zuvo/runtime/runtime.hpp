@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide task runtime: one io_context run by one thread per processor core, at most
-// four, made on the first call of any function here and stopped when the process ends, plus a
+// two, made on the first call of any function here and stopped when the process ends, plus a
 // separate pool for calls that block (path canonicalisation and the like), whose threads, at most
 // four, are started only when a call finds all of them busy.
 

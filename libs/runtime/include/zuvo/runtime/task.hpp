@@ -153,7 +153,7 @@ class Task {
   }
 
   template <class U>
-  friend Task<U> spawn(boost::asio::awaitable<U> work);
+  friend Task<U> spawn_on(Executor executor, boost::asio::awaitable<U> work);
 
  private:
   explicit Task(std::shared_ptr<detail::TaskState<T>> st) : state_(std::move(st)) {}
@@ -187,16 +187,25 @@ class Task {
   std::shared_ptr<detail::TaskState<T>> state_;
 };
 
-// Starts `work` on a strand of its own and returns its handle.
+// Starts `work` on `executor`, a strand made by make_task_executor(), and returns its handle.
+// Tasks that hand each other items at a high rate share one strand: each then runs on the
+// thread at hand as soon as the other yields, instead of waking another thread for every item
+// and moving the item's memory between processors.
 template <class T>
-Task<T> spawn(boost::asio::awaitable<T> work) {
-  auto st = std::make_shared<detail::TaskState<T>>(make_task_executor());
+Task<T> spawn_on(Executor executor, boost::asio::awaitable<T> work) {
+  auto st = std::make_shared<detail::TaskState<T>>(std::move(executor));
   // The completion handler keeps the state, and with it the cancellation signal whose slot the
   // coroutine machinery uses, alive until the coroutine has fully ended.
   boost::asio::co_spawn(
       st->executor, detail::run_task<T>(st, std::move(work)),
       boost::asio::bind_cancellation_slot(st->signal.slot(), [st](std::exception_ptr) {}));
   return Task<T>(st);
+}
+
+// Starts `work` on a strand of its own and returns its handle.
+template <class T>
+Task<T> spawn(boost::asio::awaitable<T> work) {
+  return spawn_on(make_task_executor(), std::move(work));
 }
 
 }  // namespace zuvo::runtime
