@@ -70,25 +70,29 @@ core::Result<PiAdapter, AdapterError> PiAdapter::start(PiLaunchConfig config) {
   auto [output_tx, output_rx] = OutputQueue::create(config.event_capacity);
   auto [reader_tx, reader_rx] = ReaderQueue::create(config.event_capacity);
 
-  auto reader_task = runtime::spawn(
+  // The reader and the supervisor pass every line of Pi's output between them.
+  const runtime::Executor strand = runtime::make_task_executor();
+  auto reader_task = runtime::spawn_on(strand,
       read_stdout(std::move(*stdout_pipe), pi_protocol::JsonlDecoder(config.max_frame_size),
                   config.malformed_frame_limit, pending, interactions, std::move(reader_tx)));
   auto stderr_task = runtime::spawn(capture_stderr(std::move(*stderr_pipe), stderr_buffer));
-  auto supervisor = runtime::spawn(detail::supervise(detail::SupervisorParts{
+  auto supervisor = runtime::spawn_on(strand, detail::supervise(detail::SupervisorParts{
       std::move(*child), std::move(*stdin_pipe), std::move(control_rx), std::move(reader_rx),
       std::move(output_tx), epoch, pending, stderr_buffer, closed, config.shutdown_grace,
       std::move(reader_task), std::move(stderr_task)}));
 
   return PiAdapter(std::move(epoch), std::move(control_tx), std::move(output_rx),
                    std::move(pending), std::move(interactions), std::move(stderr_buffer),
-                   std::move(closed), std::move(supervisor));
+                   std::move(closed), strand, std::move(supervisor));
 }
 
 PiAdapter::PiAdapter(std::string epoch, ControlQueue::Sender control, OutputQueue::Receiver events,
                      std::shared_ptr<PendingRequests> pending,
                      SharedInteractionRegistry interactions, SharedStderrBuffer stderr_buffer,
-                     std::shared_ptr<std::atomic<bool>> closed, runtime::Task<void> supervisor)
+                     std::shared_ptr<std::atomic<bool>> closed, runtime::Executor executor,
+                     runtime::Task<void> supervisor)
     : epoch_(std::move(epoch)),
+      executor_(std::move(executor)),
       control_(std::move(control)),
       events_(std::move(events)),
       pending_(std::move(pending)),
@@ -103,6 +107,7 @@ PiAdapter& PiAdapter::operator=(PiAdapter&& other) noexcept {
   if (this != &other) {
     drop();
     epoch_ = std::move(other.epoch_);
+    executor_ = std::move(other.executor_);
     control_ = std::move(other.control_);
     events_ = std::move(other.events_);
     pending_ = std::move(other.pending_);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 #include <variant>
 
 namespace zuvo::pi_adapter {
@@ -27,6 +28,12 @@ boost::asio::awaitable<void> read_stdout(runtime::PipeReader stdout_pipe,
   // Every queueing waits for room; a gone supervisor ends the task at once. Items are built as
   // named values first: g++ 12 destroys brace-initialised temporaries of a co_await twice.
   auto queue = [&items](ReaderItem& item) { return items.send(std::move(item)); };
+  // The items of one read go to the queue together, so the supervisor is woken once per read
+  // rather than once per line.
+  auto queue_all = [&items](std::vector<ReaderItem>& batch) {
+    return items.send_all(std::exchange(batch, {}));
+  };
+  std::vector<ReaderItem> batch;
   for (;;) {
     auto chunk = co_await stdout_pipe.read_chunk(kStdoutReadSize);
     if (!chunk) {
@@ -48,19 +55,18 @@ boost::asio::awaitable<void> read_stdout(runtime::PipeReader stdout_pipe,
       (void)co_await queue(failed);
       co_return;
     }
+    bool terminal = false;
     for (auto& frame : *frames) {
       if (!frame) {
         if (malformed < std::numeric_limits<std::uint64_t>::max()) ++malformed;
         const FrameDecodeError& error = frame.error();
-        const bool terminal =
+        terminal =
             error.kind == FrameDecodeError::Kind::InvalidUtf8 || malformed >= malformed_frame_limit;
         const std::string diagnostic = error.message();
-        ReaderItem item{ReaderItem::Output{PiOutput::ProtocolError{diagnostic, terminal}}};
-        if (!co_await queue(item)) co_return;
+        batch.push_back(ReaderItem{ReaderItem::Output{PiOutput::ProtocolError{diagnostic, terminal}}});
         if (terminal) {
-          ReaderItem failed{ReaderItem::Failed{diagnostic}};
-          (void)co_await queue(failed);
-          co_return;  // the rest of this read is discarded
+          batch.push_back(ReaderItem{ReaderItem::Failed{diagnostic}});
+          break;  // the rest of this read is discarded
         }
         continue;
       }
@@ -69,8 +75,10 @@ boost::asio::awaitable<void> read_stdout(runtime::PipeReader stdout_pipe,
       std::optional<PiOutput> output;
       if (auto* response = std::get_if<pi_protocol::ResponseEnvelope>(&message)) {
         // The waiter is answered before the item is queued, so a caller may see its result
-        // before the item reaches the supervisor.
+        // before the item reaches the supervisor; but never before the lines Pi wrote ahead of
+        // it are queued.
         if (response->id) {
+          if (!batch.empty() && !co_await queue_all(batch)) co_return;
           if (auto reply = pending->take(*response->id)) {
             (void)std::move(*reply).send(ResponseOutcome(*response));
           }
@@ -90,9 +98,10 @@ boost::asio::awaitable<void> read_stdout(runtime::PipeReader stdout_pipe,
         }
         output.emplace(PiOutput::ExtensionUiRequest{std::move(request).project()});
       }
-      ReaderItem item{ReaderItem::Output{std::move(*output)}};
-      if (!co_await queue(item)) co_return;
+      batch.push_back(ReaderItem{ReaderItem::Output{std::move(*output)}});
     }
+    if (!batch.empty() && !co_await queue_all(batch)) co_return;
+    if (terminal) co_return;
   }
 }
 

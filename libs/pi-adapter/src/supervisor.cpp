@@ -53,6 +53,18 @@ boost::asio::awaitable<bool> queued(
 
 boost::asio::awaitable<bool> refused() { co_return false; }
 
+boost::asio::awaitable<bool> queued_all(
+    boost::asio::awaitable<core::Result<void, runtime::SendError<std::vector<SequencedOutput>>>>
+        send,
+    bool complete) {
+  const bool sent = (co_await std::move(send)).ok();
+  co_return sent && complete;
+}
+
+// At most this many of the reader's items go out as one run before the other sources are
+// looked at again.
+constexpr std::size_t kEmitRun = 256;
+
 std::string wait_failure(const std::error_code& error) {
   return "failed waiting for Pi: " + error.message();
 }
@@ -79,6 +91,22 @@ boost::asio::awaitable<bool> emit(PiOutput output, std::uint64_t& counter, const
   if (counter == std::numeric_limits<std::uint64_t>::max()) return refused();
   ++counter;
   return queued(out.send(SequencedOutput{epoch, counter, std::move(output)}));
+}
+
+boost::asio::awaitable<bool> emit_all(std::vector<PiOutput> outputs, std::uint64_t& counter,
+                                      const std::string& epoch, const OutputQueue::Sender& out) {
+  std::vector<SequencedOutput> numbered;
+  numbered.reserve(outputs.size());
+  bool complete = true;
+  for (PiOutput& output : outputs) {
+    if (counter == std::numeric_limits<std::uint64_t>::max()) {
+      complete = false;
+      break;
+    }
+    ++counter;
+    numbered.push_back(SequencedOutput{epoch, counter, std::move(output)});
+  }
+  return queued_all(out.send_all(std::move(numbered)), complete);
 }
 
 boost::asio::awaitable<void> supervise(SupervisorParts p) {
@@ -153,8 +181,19 @@ boost::asio::awaitable<void> supervise(SupervisorParts p) {
             kill();
           }
         } else if (auto* output = std::get_if<ReaderItem::Output>(&item->value)) {
-          // Nothing else is looked at until the item is queued: the order of items is kept.
-          if (!co_await emit(std::move(output->output), counter, p.epoch, p.output)) kill();
+          // The lines the reader has queued behind it go out in the same run, so the owner is
+          // woken once per run rather than once per line. Nothing else is looked at until the
+          // run is queued: the order of items is kept.
+          std::vector<PiOutput> run;
+          run.push_back(std::move(output->output));
+          while (run.size() < kEmitRun) {
+            auto more = p.reader_items.try_recv_if([](const ReaderItem& queued) {
+              return std::holds_alternative<ReaderItem::Output>(queued.value);
+            });
+            if (!more) break;
+            run.push_back(std::move(std::get<ReaderItem::Output>(more->value).output));
+          }
+          if (!co_await emit_all(std::move(run), counter, p.epoch, p.output)) kill();
         } else if (auto* eof = std::get_if<ReaderItem::Eof>(&item->value)) {
           reader_done = true;
           if (eof->unterminated > 0) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -52,5 +53,10 @@ boost::asio::awaitable<void> supervise(SupervisorParts parts);
 // when the counter is exhausted or the output queue's receiver is gone (the item is dropped).
 boost::asio::awaitable<bool> emit(PiOutput output, std::uint64_t& counter, const std::string& epoch,
                                   const OutputQueue::Sender& out);
+
+// Numbers and queues `outputs` in order, as room allows. Gives false when the counter ran out
+// (the rest is dropped) or the output queue's receiver is gone.
+boost::asio::awaitable<bool> emit_all(std::vector<PiOutput> outputs, std::uint64_t& counter,
+                                      const std::string& epoch, const OutputQueue::Sender& out);
 
 }  // namespace zuvo::pi_adapter::detail

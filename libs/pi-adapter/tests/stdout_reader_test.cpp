@@ -160,6 +160,41 @@ TEST(StdoutReader, OnlyTheFirstResponseOfAnIdReachesItsWaiter) {
   EXPECT_EQ(got.items, (std::vector<std::string>{"response r1", "response r1", "eof 0"}));
 }
 
+TEST(StdoutReader, AWaiterIsAnsweredOnlyOnceTheLinesAheadOfItsResponseAreQueued) {
+  // Two events and the response arrive in one read; the queue has room for one item and nobody
+  // takes from it, so the reader has to wait with the second event.
+  const std::string script =
+      kStart + kStart + "{\"type\":\"response\",\"id\":\"r1\",\"command\":\"abort\",\"success\":true}\n";
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  runtime::UniqueFd write_end(fds[1]);
+  auto pipe = runtime::PipeReader::adopt(runtime::UniqueFd(fds[0]));
+  ASSERT_TRUE(pipe.ok());
+  // One write below the pipe's atomic size: the reader gets every line in one chunk.
+  ASSERT_EQ(::write(write_end.get(), script.data(), script.size()),
+            static_cast<ssize_t>(script.size()));
+  auto pending = std::make_shared<PendingRequests>();
+  auto [reply, answer] = ResponseChannel::create();
+  ASSERT_TRUE(pending->insert("r1", std::move(reply)));
+  auto [tx, rx] = ReaderQueue::create(1);
+  auto task = runtime::spawn(read_stdout(std::move(pipe).value(), pi_protocol::JsonlDecoder(1024),
+                                         3, pending, SharedInteractionRegistry{}, std::move(tx)));
+  while (rx.waiting_senders() < 1) std::this_thread::yield();
+  EXPECT_FALSE(answer.try_recv()) << "answered while a line ahead of the response waits";
+
+  { auto done = std::move(write_end); }
+  std::vector<std::string> got;
+  for (;;) {
+    auto item = run_on_runtime(rx.recv());
+    if (!item) break;
+    got.push_back(brief(*item));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"event agent_start", "event agent_start",
+                                           "response r1", "eof 0"}));
+  EXPECT_TRUE(answer.try_recv());
+  task.cancel();
+}
+
 TEST(StdoutReader, BooksInterfaceRequestsInTheRegistry) {
   const Reading got = read_script(
       "{\"type\":\"extension_ui_request\",\"id\":\"u1\",\"method\":\"confirm\",\"title\":\"t\"}\n"

@@ -13,6 +13,7 @@
 #include "zuvo/pi_adapter/pi_adapter.hpp"
 #include "zuvo/pi_adapter/probe.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/task.hpp"
 
 namespace zuvo::desktop_host::pi {
 namespace {
@@ -81,8 +82,11 @@ awaitable<CommandResult<PiStartResponse>> start_claimed(std::shared_ptr<PiRuntim
     co_return core::err(std::move(installed).error());
   }
   PiStartResponse response{adapter.epoch()};
-  runtime::spawn_detached(pump_process(std::move(runtime), generation, std::move(adapter),
-                                       std::move(stop_receiver), std::move(channel)));
+  // On the adapter's strand, the pump takes Pi's items on the thread that read them. Nobody
+  // joins it: the handle is dropped and the task runs on.
+  const runtime::Executor strand = adapter.executor();
+  (void)runtime::spawn_on(strand, pump_process(std::move(runtime), generation, std::move(adapter),
+                                               std::move(stop_receiver), std::move(channel)));
   co_return response;
 }
 

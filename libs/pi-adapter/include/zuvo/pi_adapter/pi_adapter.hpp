@@ -55,6 +55,11 @@ class PiAdapter {
   // The output queue's receiving end: read until it ends.
   OutputQueue::Receiver& events() { return events_; }
 
+  // The strand the process's reader and supervisor run on. A task that reads events() at Pi's
+  // pace does best spawned on it (runtime::spawn_on): the items then reach it on the thread
+  // that made them, without a wake-up of another thread for each.
+  const runtime::Executor& executor() const { return executor_; }
+
   // Asks the supervisor to stop Pi (standard input closed, Pi killed when it has not exited
   // within the shutdown grace) and waits for its answer, which comes after the waiting requests
   // were failed and before the ProcessExited item. A shutdown after the process already ended
@@ -67,10 +72,11 @@ class PiAdapter {
   PiAdapter(std::string epoch, ControlQueue::Sender control, OutputQueue::Receiver events,
             std::shared_ptr<PendingRequests> pending, SharedInteractionRegistry interactions,
             SharedStderrBuffer stderr_buffer, std::shared_ptr<std::atomic<bool>> closed,
-            runtime::Task<void> supervisor);
+            runtime::Executor executor, runtime::Task<void> supervisor);
   void drop();
 
   std::string epoch_;
+  runtime::Executor executor_;
   ControlQueue::Sender control_;
   OutputQueue::Receiver events_;
   std::shared_ptr<PendingRequests> pending_;
