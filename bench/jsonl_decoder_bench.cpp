@@ -179,14 +179,15 @@ BENCHMARK(BM_JsonlDecoder)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the benchmark: one run slowed by a neighbour moves
+    // it least. Without them the single run does.
     for (const auto& run : runs) {
-      // With repetitions the aggregates follow the runs; only the mean is a
-      // throughput (the standard deviation and its ratio to the mean are not).
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
-      const auto bytes = run.counters.find("bytes_per_second");
-      if (bytes != run.counters.end() && !run.error_occurred) {
-        throughput_[run.run_name.function_name] = bytes->second.value;
-      }
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const auto rate = run.counters.find("bytes_per_second");
+      if (rate == run.counters.end() || run.error_occurred) continue;
+      auto& slot = throughput_[run.run_name.function_name];
+      if (median || !slot.from_median) slot = {rate->second.value, median};
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -194,12 +195,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratio() const {
     const auto raw = throughput_.find("BM_RawNlohmannParse");
     const auto decoder = throughput_.find("BM_JsonlDecoder");
-    if (raw == throughput_.end() || decoder == throughput_.end() || raw->second <= 0) return;
-    std::printf("framing_decoder: ratio %.3f (goal >= 0.95)\n", decoder->second / raw->second);
+    if (raw == throughput_.end() || decoder == throughput_.end() || raw->second.value <= 0) return;
+    std::printf("framing_decoder: ratio %.3f (goal >= 0.95)\n", decoder->second.value / raw->second.value);
   }
 
  private:
-  std::map<std::string, double> throughput_;
+  struct Rate {
+    double value = 0;
+    bool from_median = false;
+  };
+  std::map<std::string, Rate> throughput_;
 };
 
 }  // namespace

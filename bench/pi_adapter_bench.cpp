@@ -20,6 +20,7 @@
 #include "zuvo/pi_adapter/pi_adapter.hpp"
 #include "zuvo/pi_protocol/jsonl_decoder.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/task.hpp"
 
 namespace {
 
@@ -64,15 +65,18 @@ const Scratch& scratch() {
   return s;
 }
 
+// Runs `work` on `executor` and waits for its result.
 template <class T>
-T block_on(boost::asio::awaitable<T> work) {
+T block_on(zuvo::runtime::Executor executor, boost::asio::awaitable<T> work) {
+  auto task = zuvo::runtime::spawn_on(executor, std::move(work));
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   zuvo::runtime::spawn_detached(
-      [](boost::asio::awaitable<T> w,
+      [](zuvo::runtime::Task<T> t,
          std::shared_ptr<std::promise<T>> p) -> boost::asio::awaitable<void> {
-        p->set_value(co_await std::move(w));
-      }(std::move(work), promise));
+        auto joined = co_await t.join();
+        p->set_value(joined ? std::move(*joined) : T{});
+      }(std::move(task), promise));
   return future.get();
 }
 
@@ -117,7 +121,8 @@ void BM_ThroughAdapter(benchmark::State& state) {
       return;
     }
     auto adapter = std::make_shared<PiAdapter>(std::move(*started));
-    if (block_on(consume(adapter)) != g_lines) {
+    // The consumer reads on the adapter's strand, as the host's output pump does.
+    if (block_on(adapter->executor(), consume(adapter)) != g_lines) {
       state.SkipWithError("lines were lost");
       return;
     }
@@ -132,12 +137,15 @@ BENCHMARK(BM_ThroughAdapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the benchmark: one run slowed by a neighbour moves
+    // it least. Without them the single run does.
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
-      const auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end() && !run.error_occurred) {
-        throughput_[run.run_name.function_name] = items->second.value;
-      }
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end() || run.error_occurred) continue;
+      auto& slot = throughput_[run.run_name.function_name];
+      if (median || !slot.from_median) slot = {rate->second.value, median};
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -145,15 +153,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratio() const {
     const auto decoder = throughput_.find("BM_DecoderAlone");
     const auto adapter = throughput_.find("BM_ThroughAdapter");
-    if (decoder == throughput_.end() || adapter == throughput_.end() || decoder->second <= 0) {
+    if (decoder == throughput_.end() || adapter == throughput_.end() || decoder->second.value <= 0) {
       return;
     }
-    std::printf("adapter: %.0f items/s (wall time)\n", adapter->second);
-    std::printf("adapter_stream: ratio %.3f (goal >= 0.5)\n", adapter->second / decoder->second);
+    std::printf("adapter: %.0f items/s (wall time)\n", adapter->second.value);
+    std::printf("adapter_stream: ratio %.3f (goal >= 0.5)\n", adapter->second.value / decoder->second.value);
   }
 
  private:
-  std::map<std::string, double> throughput_;
+  struct Rate {
+    double value = 0;
+    bool from_median = false;
+  };
+  std::map<std::string, Rate> throughput_;
 };
 
 }  // namespace

@@ -33,9 +33,12 @@ run() {
   "$@" 2>&1 | tee -a "$log" >&2
 }
 
-run "$build/bench/jsonl_decoder_bench" --benchmark_repetitions=5 --benchmark_color=false
+# Repetitions of a benchmark and of its baseline are interleaved at random and their medians
+# compared, so a neighbour's burst of work cannot fall on one side only.
+repeat=(--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_color=false)
+run "$build/bench/jsonl_decoder_bench" "${repeat[@]}"
 if has pi_adapter_bench; then
-  run "$build/bench/pi_adapter_bench" --benchmark_repetitions=5 --benchmark_color=false
+  run "$build/bench/pi_adapter_bench" "${repeat[@]}"
 else
   echo "== adapter stream: pi_adapter_bench is not in this tree" >&2
 fi
@@ -44,4 +47,6 @@ NO_AT_BRIDGE=1 run xvfb-run -a dbus-run-session -- "$build/bench/startup_bench" 
   --host="$build/apps/desktop/host/zuvo-desktop-host" --bare="$build/bench/startup_bare_window"
 
 echo
-grep -E '^[a-z_]+: ratio [0-9.]+ \(goal [<>]= [0-9.]+\)$' "$log"
+# Terminal colour codes some reporters write despite --benchmark_color=false are taken out first.
+sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^[a-z_]+: ratio [0-9.]+ \(goal [<>]= [0-9.]+\)$'
+
