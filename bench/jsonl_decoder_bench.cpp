@@ -196,7 +196,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto raw = throughput_.find("BM_RawNlohmannParse");
     const auto decoder = throughput_.find("BM_JsonlDecoder");
     if (raw == throughput_.end() || decoder == throughput_.end() || raw->second.value <= 0) return;
-    std::printf("framing_decoder: ratio %.3f (goal >= 0.95)\n", decoder->second.value / raw->second.value);
+    std::printf("framing_decoder: ratio %.3f (goal >= 0.95)\n",
+                decoder->second.value / raw->second.value);
   }
 
  private:

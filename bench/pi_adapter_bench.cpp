@@ -153,11 +153,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratio() const {
     const auto decoder = throughput_.find("BM_DecoderAlone");
     const auto adapter = throughput_.find("BM_ThroughAdapter");
-    if (decoder == throughput_.end() || adapter == throughput_.end() || decoder->second.value <= 0) {
+    if (decoder == throughput_.end() || adapter == throughput_.end() ||
+        decoder->second.value <= 0) {
       return;
     }
     std::printf("adapter: %.0f items/s (wall time)\n", adapter->second.value);
-    std::printf("adapter_stream: ratio %.3f (goal >= 0.5)\n", adapter->second.value / decoder->second.value);
+    std::printf("adapter_stream: ratio %.3f (goal >= 0.5)\n",
+                adapter->second.value / decoder->second.value);
   }
 
  private:

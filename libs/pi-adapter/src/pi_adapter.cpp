@@ -72,14 +72,16 @@ core::Result<PiAdapter, AdapterError> PiAdapter::start(PiLaunchConfig config) {
 
   // The reader and the supervisor pass every line of Pi's output between them.
   const runtime::Executor strand = runtime::make_task_executor();
-  auto reader_task = runtime::spawn_on(strand,
+  auto reader_task = runtime::spawn_on(
+      strand,
       read_stdout(std::move(*stdout_pipe), pi_protocol::JsonlDecoder(config.max_frame_size),
                   config.malformed_frame_limit, pending, interactions, std::move(reader_tx)));
   auto stderr_task = runtime::spawn(capture_stderr(std::move(*stderr_pipe), stderr_buffer));
-  auto supervisor = runtime::spawn_on(strand, detail::supervise(detail::SupervisorParts{
-      std::move(*child), std::move(*stdin_pipe), std::move(control_rx), std::move(reader_rx),
-      std::move(output_tx), epoch, pending, stderr_buffer, closed, config.shutdown_grace,
-      std::move(reader_task), std::move(stderr_task)}));
+  auto supervisor = runtime::spawn_on(
+      strand, detail::supervise(detail::SupervisorParts{
+                  std::move(*child), std::move(*stdin_pipe), std::move(control_rx),
+                  std::move(reader_rx), std::move(output_tx), epoch, pending, stderr_buffer, closed,
+                  config.shutdown_grace, std::move(reader_task), std::move(stderr_task)}));
 
   return PiAdapter(std::move(epoch), std::move(control_tx), std::move(output_rx),
                    std::move(pending), std::move(interactions), std::move(stderr_buffer),

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 #include <utility>
-#include <vector>
 #include <variant>
+#include <vector>
 
 namespace zuvo::pi_adapter {
 namespace {
@@ -63,7 +63,8 @@ boost::asio::awaitable<void> read_stdout(runtime::PipeReader stdout_pipe,
         terminal =
             error.kind == FrameDecodeError::Kind::InvalidUtf8 || malformed >= malformed_frame_limit;
         const std::string diagnostic = error.message();
-        batch.push_back(ReaderItem{ReaderItem::Output{PiOutput::ProtocolError{diagnostic, terminal}}});
+        batch.push_back(
+            ReaderItem{ReaderItem::Output{PiOutput::ProtocolError{diagnostic, terminal}}});
         if (terminal) {
           batch.push_back(ReaderItem{ReaderItem::Failed{diagnostic}});
           break;  // the rest of this read is discarded

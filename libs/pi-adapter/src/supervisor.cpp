@@ -58,7 +58,7 @@ boost::asio::awaitable<bool> queued_all(
         send,
     bool complete) {
   const bool sent = (co_await std::move(send)).ok();
-  co_return sent && complete;
+  co_return sent&& complete;
 }
 
 // At most this many of the reader's items go out as one run before the other sources are

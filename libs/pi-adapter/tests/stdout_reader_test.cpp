@@ -164,7 +164,8 @@ TEST(StdoutReader, AWaiterIsAnsweredOnlyOnceTheLinesAheadOfItsResponseAreQueued)
   // Two events and the response arrive in one read; the queue has room for one item and nobody
   // takes from it, so the reader has to wait with the second event.
   const std::string script =
-      kStart + kStart + "{\"type\":\"response\",\"id\":\"r1\",\"command\":\"abort\",\"success\":true}\n";
+      kStart + kStart +
+      "{\"type\":\"response\",\"id\":\"r1\",\"command\":\"abort\",\"success\":true}\n";
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   runtime::UniqueFd write_end(fds[1]);
@@ -189,8 +190,8 @@ TEST(StdoutReader, AWaiterIsAnsweredOnlyOnceTheLinesAheadOfItsResponseAreQueued)
     if (!item) break;
     got.push_back(brief(*item));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"event agent_start", "event agent_start",
-                                           "response r1", "eof 0"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"event agent_start", "event agent_start", "response r1",
+                                           "eof 0"}));
   EXPECT_TRUE(answer.try_recv());
   task.cancel();
 }

@@ -3,8 +3,8 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -35,7 +35,9 @@ void Waker::complete(boost::system::error_code ec) {
     handler = std::move(handler_);
     ex = std::exchange(handler_executor_, {});
   }
-  // Posted, never run inline: the waker may be woken while its caller holds other locks.
+  // Never run inline: the waker may be woken while its caller holds other locks. Deferred rather
+  // than posted: woken from a worker, the waiter runs on that thread once the waking step ends,
+  // instead of another worker being woken for it and the items moving between processors.
   boost::asio::defer(ex, [h = std::move(handler), ec]() mutable { h->complete(ec); });
 }
 
