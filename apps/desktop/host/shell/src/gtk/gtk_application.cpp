@@ -425,6 +425,10 @@ core::Result<std::unique_ptr<Application>, std::string> make_application(
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
   }
   g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  // The page is text, lists and a few flat cards: drawn by the processor it needs no GPU
+  // shaders compiled before its first frame, which without a GPU driver (software GL, as
+  // under Xvfb) took a fifth of the start-up. A value the user set stays.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     return core::err(std::string("找不到可用的图形显示，无法打开窗口。"));
   }
