@@ -68,11 +68,18 @@ const exited = (sequence) =>
     data: { reason: { kind: "shutdown", code: null }, stderr: { available: false, truncated: false } },
   });
 
-// Waits until the page has sent `count` calls of a command; the index of the last.
+// Waits until the page has sent `count` calls of a command; the index of the last. Gives up
+// after Playwright's own time limit for a wait, naming the calls seen, rather than leaving the
+// run to the test driver's much later limit.
 async function callOf(wb, command, count = 1) {
+  const deadline = Date.now() + 30_000;
   for (;;) {
     const found = wb.calls().flatMap((c, i) => (c.command === command ? [i] : []));
     if (found.length >= count) return found[count - 1];
+    if (Date.now() > deadline) {
+      const seen = wb.calls().map((c) => c.command).join(", ");
+      throw new Error(`the page sent ${found.length} of ${count} ${command} calls; calls: ${seen}`);
+    }
     await wb.page.waitForTimeout(10);
   }
 }
