@@ -21,7 +21,7 @@ available=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_.-]*\
 has() { grep -qx "$1" <<<"$available"; }
 targets=()
 for t in jsonl_decoder_bench pi_adapter_bench fake-pi workspace_files_bench \
-         zuvo-desktop-host startup_bench startup_bare_window; do
+         zuvo-desktop-host startup_bench startup_bare_window bare_conversation; do
   if has "$t"; then targets+=("$t"); fi
 done
 cmake --build "$build" --target "${targets[@]}"
@@ -45,6 +45,15 @@ fi
 run "$build/bench/workspace_files_bench"
 NO_AT_BRIDGE=1 run xvfb-run -a dbus-run-session -- "$build/bench/startup_bench" \
   --host="$build/apps/desktop/host/zuvo-desktop-host" --bare="$build/bench/startup_bare_window"
+
+if has bare_conversation && [ -d "$here/tests/e2e/node_modules/selenium-webdriver" ]; then
+  NO_AT_BRIDGE=1 run xvfb-run -a dbus-run-session -- node \
+    "$here/bench/conversation/conversation_bench.mjs" \
+    --host="$build/apps/desktop/host/zuvo-desktop-host" --fake-pi="$build/tests/fakes/fake-pi" \
+    --bare="$build/bench/bare_conversation"
+else
+  echo "== conversation: needs bare_conversation and tests/e2e's node modules (scripts/setup.sh)" >&2
+fi
 
 echo
 # Terminal colour codes some reporters write despite --benchmark_color=false are taken out first.

@@ -346,6 +346,46 @@ for (const c of abortOrders) {
   });
 }
 
+test("a long streamed answer lays the page out once a frame and keeps its end in view", async (t) => {
+  const wb = await openWorkbench(t, { host: scriptedHost() });
+  const { channel } = await startReady(wb);
+  const pieces = Array.from({ length: 3000 }, (_, i) => (i % 16 === 15 ? `第${i}行。\n` : "流式文本 "));
+  const messages = pieces.map((piece, i) => delta(i + 1, piece));
+  // Every delta arrives before the next frame; reading scrollHeight is what
+  // lays the page out, so the reads are counted.
+  const readsBeforeAFrame = await wb.page.evaluate(([id, all]) => {
+    const own = Object.getOwnPropertyDescriptor(Element.prototype, "scrollHeight");
+    window.__scrollHeightReads = 0;
+    Object.defineProperty(Element.prototype, "scrollHeight", {
+      configurable: true,
+      get() {
+        window.__scrollHeightReads += 1;
+        return own.get.call(this);
+      },
+    });
+    for (const m of all) window.__zuvoTestChannels[id].onmessage(m);
+    return window.__scrollHeightReads;
+  }, [channel, messages]);
+  assert.ok(readsBeforeAFrame <= 1, `${readsBeforeAFrame} layouts for ${messages.length} deltas`);
+  const shown = await wb.page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const stream = document.querySelector(".message-stream");
+      const all = stream.querySelectorAll("article p");
+      const answer = all[all.length - 1];
+      resolve({
+        text: answer.textContent,
+        nodes: answer.childNodes.length,
+        gap: stream.scrollHeight - stream.clientHeight - stream.scrollTop,
+        overflows: stream.scrollHeight > stream.clientHeight,
+      });
+    }))));
+  assert.equal(shown.text, pieces.join(""));
+  assert.ok(shown.nodes > 1, "a long answer is not one growing text node");
+  assert.ok(shown.overflows);
+  assert.ok(Math.abs(shown.gap) <= 1, `the end is ${shown.gap} px out of view`);
+  await wb.assertClean();
+});
+
 test("screenshot of a conversation", async (t) => {
   const wb = await openWorkbench(t, {
     host: scriptedHost({

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/start.hpp"
+#include "components/workspace/stream_view.hpp"
 #include "components/workspace/workspace_texts.hpp"
 #include "dom/fake_dom.hpp"
 #include "host/scripted_port.hpp"
@@ -154,31 +156,48 @@ TEST_F(WorkspacePage, EnterSendsOnlyWithoutShiftAndOutsideComposition) {
   EXPECT_EQ(dom.focused(), area);
 }
 
-TEST_F(WorkspacePage, AStreamedReplyIsOneTextNodeThatOnlyGrows) {
+// A long reply grows through a run of bounded text nodes (see kTextRunBytes):
+// each delta is one append or one new node at the end, and every node stays
+// small.
+TEST_F(WorkspacePage, AStreamedReplyOnlyGrowsInBoundedTextNodes) {
   const std::size_t start = start_pi();
   std::uint64_t sequence = 1;
   port.push_message(start, event_message(sequence++, delta_event("a")));
   const Node paragraph = dom.first_by_tag(dom.by_tag(stream(), "article").back(), "p");
   const std::vector<Node> nodes_before = dom.children(paragraph);
+  ASSERT_EQ(nodes_before.size(), 1u);
   dom.reset_counters();
   std::string expected = "a";
+  std::size_t piece_bytes_at_most = 0;
   for (int i = 0; i < 2000; ++i) {
     const std::string piece = "词" + std::to_string(i);
     expected += piece;
+    piece_bytes_at_most = std::max(piece_bytes_at_most, piece.size());
     port.push_message(start, event_message(sequence++, delta_event(piece)));
   }
-  EXPECT_EQ(dom.children(paragraph), nodes_before);
   EXPECT_EQ(dom.text_content(paragraph), expected);
-  EXPECT_EQ(dom.counters().append_data, 2000u);
-  EXPECT_EQ(dom.counters().appended_bytes, expected.size() - 1);
-  EXPECT_EQ(dom.counters().created, 0u);
-  EXPECT_EQ(dom.counters().inserted, 0u);
+  const std::vector<Node> nodes = dom.children(paragraph);
+  ASSERT_GT(nodes.size(), 2u) << "a reply of " << expected.size() << " bytes in one text node";
+  EXPECT_EQ(nodes.front(), nodes_before.front());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_LE(dom.text_content(nodes[i]).size(), kTextRunBytes + piece_bytes_at_most)
+        << "text node " << i;
+  }
+  const auto& counters = dom.counters();
+  EXPECT_EQ(counters.removed, 0u);
+  EXPECT_EQ(counters.created, nodes.size() - 1);
+  EXPECT_EQ(counters.inserted, nodes.size() - 1);
+  EXPECT_EQ(counters.append_data + counters.created, 2000u);
 
   // The whole text at the end replaces what the deltas built, even when it
-  // shares no prefix with it.
+  // shares no prefix with it, and leaves one text node.
   port.push_message(start, event_message(sequence++, end_event("完全不同的最终回答")));
   EXPECT_EQ(dom.text_content(paragraph), "完全不同的最终回答");
+  EXPECT_EQ(dom.children(paragraph), nodes_before);
   EXPECT_EQ(entry_texts().size(), 2u);
+  // Deltas after a replacement grow the replaced text.
+  port.push_message(start, event_message(sequence++, delta_event("，续")));
+  EXPECT_EQ(dom.text_content(paragraph), "完全不同的最终回答，续");
 }
 
 TEST_F(WorkspacePage, EntriesAndRunStateOutliveTheVisitButFieldsStartAfresh) {

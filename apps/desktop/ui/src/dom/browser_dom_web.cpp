@@ -36,6 +36,19 @@ EM_JS(void, zuvo_dom_listen, (emscripten::EM_VAL node_handle, const char* type, 
   table.set(listener_id, { node: node, name: name, listener: listener });
 });
 
+// Reading scrollHeight lays the page out: done once a frame for each element
+// however often it is asked for.
+EM_JS(void, zuvo_dom_scroll_to_end, (emscripten::EM_VAL node_handle), {
+  var node = Emval.toValue(node_handle);
+  var pending = Module.zuvoScrolls || (Module.zuvoScrolls = new Set());
+  if (pending.has(node)) return;
+  pending.add(node);
+  requestAnimationFrame(function() {
+    pending.delete(node);
+    node.scrollTop = node.scrollHeight;
+  });
+});
+
 EM_JS(void, zuvo_dom_unlisten, (int listener_id), {
   var table = Module.zuvoListeners;
   if (!table) return;
@@ -121,7 +134,7 @@ class BrowserDom final : public Dom {
     if (val* n = find(node)) n->call<void>("focus");
   }
   void scroll_to_end(Node node) override {
-    if (val* n = find(node)) n->set("scrollTop", (*n)["scrollHeight"]);
+    if (val* n = find(node)) zuvo_dom_scroll_to_end(n->as_handle());
   }
   ListenerId listen(Node node, std::string_view type, Listener listener) override {
     val* n = find(node);

@@ -52,7 +52,8 @@ class Dom {
   virtual void remove_attribute(Node node, std::string_view name) = 0;
   // An element's textContent, or a text node's data.
   virtual void set_text(Node node, std::string_view text) = 0;
-  // Appends to a text node's data (no copy of what is already there).
+  // Appends to a text node's data. The browser copies the node's whole data to
+  // do it: text that keeps growing belongs in more than one node.
   virtual void append_data(Node text_node, std::string_view text) = 0;
 
   // Inserts (or moves) child before `before`, or at the end when before is 0.
@@ -69,7 +70,9 @@ class Dom {
   virtual void set_checked(Node node, bool checked) = 0;
   virtual void set_disabled(Node node, bool disabled) = 0;
   virtual void focus(Node node) = 0;
-  // Scrolls an element so that its end is in view (a growing message list).
+  // Scrolls an element so that its end is in view (a growing message list) at
+  // the next frame: calls before it scroll once, so a stream of changes lays
+  // the page out once a frame, not once a change.
   virtual void scroll_to_end(Node node) = 0;
 
   virtual ListenerId listen(Node node, std::string_view type, Listener listener) = 0;

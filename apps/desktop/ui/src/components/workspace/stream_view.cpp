@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/workspace/stream_entry.hpp"
@@ -28,19 +29,49 @@ void empty_state(dom::Ui& ui, dom::Place at) {
   ui.text({line}, "选择本地项目后，可以使用官方 Pi 开始会话。也可以先浏览插件或能力。");
 }
 
-// Draws one entry's text into its text node. Only the newest entry can still
-// change, so a row follows the entries only while it is the newest; once a
-// newer one exists it draws a last time and then waits for nothing.
+// Draws one entry's text into `paragraph`, whose only child is `first_run`.
+// Only the newest entry can still change, so a row follows the entries only
+// while it is the newest; once a newer one exists it draws a last time and
+// then waits for nothing.
 void entry_text(dom::Ui& ui, const app::AppState& state, std::uint64_t id,
-                reactive::Signal<std::size_t> index, dom::Node stream, dom::Node text_node) {
+                reactive::Signal<std::size_t> index, dom::Node stream, dom::Node paragraph,
+                dom::Node first_run) {
   struct Drawn {
     std::size_t length = 0;
     std::uint64_t rewrites = 0;
     bool any = false;
+    std::vector<dom::Node> runs;    // after first_run, owned here
+    std::size_t last_run_size = 0;  // bytes in the last run
   };
   auto drawn = std::make_shared<Drawn>();
   dom::Dom* dom = &ui.dom();
   reactive::Runtime* rt = &ui.runtime();
+  rt->on_cleanup([dom, drawn] {
+    for (const dom::Node run : drawn->runs) {
+      dom->remove(run);
+      dom->release(run);
+    }
+  });
+  const auto append = [dom, drawn, paragraph, first_run](std::string_view piece) {
+    if (drawn->last_run_size < kTextRunBytes) {
+      dom->append_data(drawn->runs.empty() ? first_run : drawn->runs.back(), piece);
+      drawn->last_run_size += piece.size();
+      return;
+    }
+    const dom::Node run = dom->create_text(piece);
+    dom->insert_before(paragraph, run, dom::Node{});
+    drawn->runs.push_back(run);
+    drawn->last_run_size = piece.size();
+  };
+  const auto rewrite = [dom, drawn, first_run](std::string_view whole) {
+    for (const dom::Node run : drawn->runs) {
+      dom->remove(run);
+      dom->release(run);
+    }
+    drawn->runs.clear();
+    dom->set_text(first_run, whole);
+    drawn->last_run_size = whole.size();
+  };
   const auto entries = state.entries;
   const auto last_entry_id = state.last_entry_id;
   rt->effect([=] {
@@ -52,11 +83,13 @@ void entry_text(dom::Ui& ui, const app::AppState& state, std::uint64_t id,
         const StreamEntry& entry = all[at];
         if (drawn->any && entry.rewrites == drawn->rewrites && entry.text.size() >= drawn->length) {
           if (entry.text.size() == drawn->length) return;
-          dom->append_data(text_node, std::string_view(entry.text).substr(drawn->length));
+          append(std::string_view(entry.text).substr(drawn->length));
         } else {
-          dom->set_text(text_node, entry.text);
+          rewrite(entry.text);
         }
-        *drawn = Drawn{entry.text.size(), entry.rewrites, true};
+        drawn->length = entry.text.size();
+        drawn->rewrites = entry.rewrites;
+        drawn->any = true;
         if (newest) dom->scroll_to_end(stream);
       });
     };
@@ -103,8 +136,8 @@ void stream_entries_view(dom::Ui& ui, const app::AppState& state, dom::Place pla
               const dom::Node label = u->element({article}, "span");
               u->text({label}, entry_label(key.kind));
               const dom::Node paragraph = u->element({article}, "p");
-              const dom::Node text_node = u->text({paragraph}, std::string_view{});
-              entry_text(*u, *s, key.id, index, stream, text_node);
+              const dom::Node first_run = u->text({paragraph}, std::string_view{});
+              entry_text(*u, *s, key.id, index, stream, paragraph, first_run);
               return article;
             });
       },

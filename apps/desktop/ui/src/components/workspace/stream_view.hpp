@@ -1,14 +1,22 @@
 #pragma once
 
+#include <cstddef>
+
 #include "app/app_state.hpp"
 #include "dom/ui.hpp"
 #include "reactive/runtime.hpp"
 
 namespace zuvo::desktop_ui::workspace {
 
+// A browser's appendData copies the text node's whole text, so one node that
+// took every delta of a long reply would make each delta cost as much as the
+// reply so far. An entry's text is drawn instead into a run of text nodes,
+// each filled up to about this many bytes, which read as one text on the page.
+inline constexpr std::size_t kTextRunBytes = 4096;
+
 // The conversation entries of the application state, one article per entry
 // (label and text, text only as text), or the empty state while there are
-// none. A streamed reply costs one text append per delta: only the newest
+// none. A streamed reply costs one text append (or one new text node) per delta: only the newest
 // entry follows the entries, and it draws only what is new.
 void stream_entries_view(dom::Ui& ui, const app::AppState& state, dom::Place place);
 
