@@ -2,8 +2,9 @@
 // streamed answer. It starts `pi --mode rpc` found on PATH (the benchmark puts the fake pi there),
 // sends it one prompt when the page asks, and hands every line Pi writes to the page the way the
 // host hands over a channel message: one JSON text per line, as a function argument. The page
-// appends each text delta to one text node and keeps the end in view, which is all a streamed
-// answer needs. bench/conversation/measure.js times it exactly as it times the workbench's page.
+// appends each text delta to the answer and keeps the end in view, which is all a streamed
+// answer needs, in the cheapest way a page can: bounded text nodes and one scroll a frame.
+// bench/conversation/measure.js times it exactly as it times the workbench's page.
 //
 //   bare_conversation --measure=measure.js --config=JSON --prompt=LINE
 //
@@ -18,6 +19,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>

@@ -1,22 +1,32 @@
 // The conversation figures, measured on the real program: the host under WebKitWebDriver (as the
-// journeys drive it) with the fake pi first on PATH, streaming an answer of text deltas.
+// journeys drive it) with the fake pi first on PATH, streaming an answer of text deltas as fast as
+// the pipes take them.
 //
 //   conversation_render   a streamed answer in the workspace page, from the prompt's Enter to the
 //                         first painted frame after its last delta, against bare_conversation's
 //                         minimal page fed the same deltas in the same channel messages (median
-//                         of --runs alternating rounds, after one warm-up round each) — goal <= 2
+//                         of --runs alternating rounds, after one warm-up round each) — goal <= 2.
+//                         The minimal page is as cheap as such a page can be made: it appends to
+//                         bounded text nodes and follows the end once a frame, as the workspace
+//                         page does, so the figure is what the workbench adds, not what a naive
+//                         page loses (one growing text node makes each delta cost the whole
+//                         answer so far; following the end on every delta lays the page out on
+//                         every delta).
 //   conversation_growth   in an answer of --long-deltas deltas, the time of its last --window
-//                         deltas against its first --window — goal <= 1.2
+//                         deltas against its first --window — goal <= 1.2. The first window also
+//                         carries the answer's start (its entry, the first frames), so the second
+//                         window is printed beside it for information.
 //   memory_growth         resident memory (host + its web process) after a second identical
 //                         conversation against after the first, each one start, prompt, answer
-//                         and stop — goal <= 1.05. A page that keeps the ended conversation on
-//                         screen holds its text (a few hundred KiB against some hundred MiB), and
-//                         the allocators and the JavaScript heap settle within a few per cent
-//                         from one reading to the next, so more than 5% is a leak, not noise.
-// The idle host's resident memory is printed for information.
+//                         and stop — goal <= 1.05. The web process's collector runs when it
+//                         likes, so one reading can differ from the next by some per cent; a
+//                         leak of the conversation's messages (some MiB for each) shows beyond
+//                         that. The idle host's memory and each process's readings are printed
+//                         for information.
 //
 // Timings are taken inside each page by measure.js (performance.now()), never through the driver,
-// which only starts a round and collects its result.
+// which only starts a round and collects its result. The host runs with --automation (the
+// driver's session); the baseline without.
 //
 //   node conversation_bench.mjs --host=PATH --fake-pi=PATH --bare=PATH [--runs=N]
 //        [--deltas=N] [--long-deltas=N] [--window=N]
@@ -49,8 +59,8 @@ const options = {
   longDeltas: Math.max(2, Number(flag("long-deltas", "100000"))),
   window: Math.max(1, Number(flag("window", "1000"))),
 };
-if (2 * options.window > options.longDeltas) {
-  console.error("conversation_bench: --long-deltas must hold two --window spans");
+if (3 * options.window > options.longDeltas) {
+  console.error("conversation_bench: --long-deltas must hold three --window spans");
   process.exit(2);
 }
 
@@ -269,13 +279,16 @@ console.log(`conversation of ${options.deltas} deltas, minimal page: median ${ms
 // 2. The first and the last window of a long answer.
 const n = options.longDeltas;
 const longConfig = measureConfig(n, [["first", 1], ["afterFirst", 1 + options.window],
+                                     ["afterSecond", 1 + 2 * options.window],
                                      ["beforeLast", n - options.window], ["last", n]]);
 const long = await hostRound(answerScenario(n), longConfig,
                              (app, project) => hostConversation(app, project, longConfig));
 const firstSpan = long.marks.afterFirst - long.marks.first;
+const secondSpan = long.marks.afterSecond - long.marks.afterFirst;
 const lastSpan = long.marks.last - long.marks.beforeLast;
 console.log(`answer of ${n} deltas: first ${options.window} in ${ms(firstSpan)} ms, ` +
-            `last ${options.window} in ${ms(lastSpan)} ms, whole ${ms(long.end - long.begin)} ms`);
+            `second ${ms(secondSpan)} ms, last ${ms(lastSpan)} ms, ` +
+            `whole ${ms(long.end - long.begin)} ms`);
 
 // 3. Idle memory, and two identical conversations one after the other.
 const memoryConfig = measureConfig(options.deltas, []);
@@ -299,6 +312,9 @@ const total = (r) => r.host + r.web;
 console.log(`idle host: resident ${mib(memory.idle.host)} MiB, its web process ${mib(memory.idle.web)} MiB`);
 memory.after.forEach((r, i) => console.log(
   `after conversation ${i + 1}: host ${mib(r.host)} MiB, web process ${mib(r.web)} MiB`));
+console.log(`second conversation against the first: host alone ` +
+            `${(memory.after[1].host / memory.after[0].host).toFixed(3)}, web process alone ` +
+            `${(memory.after[1].web / memory.after[0].web).toFixed(3)}`);
 
 console.log(`conversation_render: ratio ${(median(ours) / median(theirs)).toFixed(2)} (goal <= 2)`);
 console.log(`conversation_growth: ratio ${(lastSpan / firstSpan).toFixed(2)} (goal <= 1.2)`);
