@@ -29,7 +29,7 @@
 // driver's session); the baseline without.
 //
 //   node conversation_bench.mjs --host=PATH --fake-pi=PATH --bare=PATH [--runs=N]
-//        [--deltas=N] [--long-deltas=N] [--window=N]
+//        [--deltas=N] [--long-deltas=N] [--window=N] [--round-limit-seconds=S]
 // Needs a display and a session bus (bench/run.sh provides both) and tests/e2e's node modules.
 
 import { spawn } from "node:child_process";
@@ -72,7 +72,8 @@ const { App, By, Key, until, Workspace, waitFor, descendants } =
 
 const measureScript = fs.readFileSync(path.join(here, "measure.js"), "utf8");
 const kPrompt = "写一段很长的说明";
-const kRoundLimitMs = Number(process.env.ZUVO_BENCH_ROUND_LIMIT_MS ?? 600_000);
+// A round that never finishes (a page that lost the answer) fails the run instead of hanging it.
+const kRoundLimitMs = 1000 * Number(flag("round-limit-seconds", "600"));
 
 // A long answer's words, with a line break now and then as in real answers.
 function delta(i) {
