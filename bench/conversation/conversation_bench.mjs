@@ -16,13 +16,13 @@
 //                         deltas against its first --window — goal <= 1.2. The first window also
 //                         carries the answer's start (its entry, the first frames), so the second
 //                         window is printed beside it for information.
-//   memory_growth         resident memory (host + its web process) after a second identical
-//                         conversation against after the first, each one start, prompt, answer
-//                         and stop — goal <= 1.05. The web process's collector runs when it
-//                         likes, so one reading can differ from the next by some per cent; a
-//                         leak of the conversation's messages (some MiB for each) shows beyond
-//                         that. The idle host's memory and each process's readings are printed
-//                         for information.
+//   memory_growth         the host's resident memory after a second identical conversation
+//                         against after the first, each one start, prompt, answer and stop —
+//                         goal <= 1.02. The idle host reads the same within half a MiB from one
+//                         run to the next (0.3%), so 2% is well beyond noise. The web process is
+//                         printed beside it but has no figure: its collector runs when it likes,
+//                         and its readings after identical conversations differ by 10% and more.
+//                         The idle host's memory is printed for information.
 //
 // Timings are taken inside each page by measure.js (performance.now()), never through the driver,
 // which only starts a round and collects its result. The host runs with --automation (the
@@ -309,14 +309,12 @@ const memory = await hostRound(renderScenario, memoryConfig, async (app, project
   }
   return { idle, after };
 });
-const total = (r) => r.host + r.web;
 console.log(`idle host: resident ${mib(memory.idle.host)} MiB, its web process ${mib(memory.idle.web)} MiB`);
 memory.after.forEach((r, i) => console.log(
   `after conversation ${i + 1}: host ${mib(r.host)} MiB, web process ${mib(r.web)} MiB`));
-console.log(`second conversation against the first: host alone ` +
-            `${(memory.after[1].host / memory.after[0].host).toFixed(3)}, web process alone ` +
+console.log(`web process after the second conversation against after the first: ` +
             `${(memory.after[1].web / memory.after[0].web).toFixed(3)}`);
 
 console.log(`conversation_render: ratio ${(median(ours) / median(theirs)).toFixed(2)} (goal <= 2)`);
 console.log(`conversation_growth: ratio ${(lastSpan / firstSpan).toFixed(2)} (goal <= 1.2)`);
-console.log(`memory_growth: ratio ${(total(memory.after[1]) / total(memory.after[0])).toFixed(3)} (goal <= 1.05)`);
+console.log(`memory_growth: ratio ${(memory.after[1].host / memory.after[0].host).toFixed(3)} (goal <= 1.02)`);
