@@ -5,7 +5,8 @@
 // does; now and then the page is slow to take items, or goes away and its channels stop taking
 // them. Once those calls have settled, a last pi_stop ends whatever still runs. Every run must
 // hold:
-//   - every call is answered exactly once, with a well-formed reply, within a bound;
+//   - every call is answered exactly once, with a well-formed reply, within a bound; an answer
+//     from Pi reaches the caller whose command Pi read, and no other;
 //   - the items a channel receives carry the epoch its pi_start answered and sequence numbers
 //     1, 2, 3, ... without gap or repeat; a channel whose start failed receives nothing;
 //   - process_exited comes exactly once and last (at most once while the page is gone);
@@ -366,6 +367,7 @@ std::string run_seed(std::uint64_t seed) {
   }
   calls.push_back(std::move(last));
 
+  std::vector<zuvo::campaign::Answered> answered;
   for (const Call& call : calls) {
     const std::string name = name_of(call.kind);
     if (!ready_by(call.reply, deadline)) {
@@ -380,11 +382,19 @@ std::string run_seed(std::uint64_t seed) {
       return fail(name + " was answered " + std::to_string(answers) + " times");
     }
     if (std::string wrong = check_reply(call, call.reply.get()); !wrong.empty()) return fail(wrong);
+    if ((call.kind == Kind::Prompt || call.kind == Kind::Abort) && call.reply.get().ok) {
+      answered.push_back({call.kind == Kind::Prompt ? "prompt" : "abort",
+                          json::parse(call.reply.get().json).value("id", "")});
+    }
     if (call.kind == Kind::Start) {
       if (std::string wrong = check_channel(call, call.reply.get()); !wrong.empty()) {
         return fail(wrong);
       }
     }
+  }
+
+  if (std::string wrong = zuvo::campaign::misdelivered(scratch, answered); !wrong.empty()) {
+    return fail(wrong);
   }
 
   // Pi is reaped before its last item is sent, but the task of a dropped adapter may still be

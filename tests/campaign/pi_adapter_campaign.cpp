@@ -4,7 +4,8 @@
 // stalls, floods, invalid UTF-8, a closed stdin or stdout, a grandchild holding the pipes,
 // replies duplicated, missing or late) and drives the adapter with prompts, aborts, state
 // requests, a paused reader and a shutdown or a drop at random moments. Every run must hold:
-//   - every call gets exactly one answer, and the run ends within a bound;
+//   - every call gets exactly one answer, and the run ends within a bound; an answer from Pi
+//     reaches the caller whose command Pi read, and no other;
 //   - items carry the process epoch and sequence numbers 1, 2, 3, ... without gap or repeat;
 //   - ProcessExited comes exactly once and last (none when the adapter is dropped);
 // and once every run has ended, no child process of ours (running or zombie) and no
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +86,12 @@ struct Outcome {
   std::string failure;  // empty when every property held
 };
 
+// The answers Pi gave, gathered from the calls' tasks.
+struct Answers {
+  std::mutex mutex;
+  std::vector<zuvo::campaign::Answered> list;
+};
+
 pi_protocol::Command command_for(int kind) {
   pi_protocol::Command command;
   if (kind == 0) command.body = pi_protocol::Command::Prompt{.message = "hello", .images = {}, .streaming_behavior = {}};
@@ -95,10 +103,16 @@ pi_protocol::Command command_for(int kind) {
 // How a call was answered.
 enum class Answer { Response, Closed, Exited, Protocol, WriteFailed, Dropped, Other };
 
-boost::asio::awaitable<Answer> make_call(PiClient client, Call call) {
+boost::asio::awaitable<Answer> make_call(PiClient client, Call call,
+                                        std::shared_ptr<Answers> answers) {
   co_await runtime::sleep_for(std::chrono::milliseconds(call.delay_ms));
   auto answer = co_await client.send(command_for(call.kind));
-  if (answer) co_return Answer::Response;
+  if (answer) {
+    static const char* const types[] = {"prompt", "abort", "get_state"};
+    std::lock_guard lock(answers->mutex);
+    answers->list.push_back({types[call.kind], answer.value().id.value_or("")});
+    co_return Answer::Response;
+  }
   if (answer.error().is<AdapterError::Closed>()) co_return Answer::Closed;
   const auto* request = answer.error().get_if<AdapterError::Request>();
   if (request == nullptr) co_return Answer::Other;
@@ -130,7 +144,8 @@ bool answer_fits(Answer answer, const ExitReason* reason) {
 }
 
 boost::asio::awaitable<Outcome> run_plan(Plan plan, std::filesystem::path launcher,
-                                         std::filesystem::path workspace) {
+                                         std::filesystem::path workspace,
+                                         std::shared_ptr<Answers> answers) {
   PiLaunchConfig config;
   config.executable = launcher;
   config.workspace = workspace;
@@ -140,7 +155,7 @@ boost::asio::awaitable<Outcome> run_plan(Plan plan, std::filesystem::path launch
   const std::string epoch = adapter->epoch();
 
   std::vector<runtime::Task<Answer>> calls;
-  for (const Call& call : plan.calls) calls.push_back(runtime::spawn(make_call(adapter->client(), call)));
+  for (const Call& call : plan.calls) calls.push_back(runtime::spawn(make_call(adapter->client(), call, answers)));
 
   if (plan.drop_instead) {
     co_await runtime::sleep_for(std::chrono::milliseconds(plan.stop_after_ms));
@@ -203,10 +218,12 @@ std::string run_seed(std::uint64_t seed) {
 
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
+  auto answers = std::make_shared<Answers>();
   runtime::spawn_detached([](Plan p, std::filesystem::path l, std::filesystem::path w,
+                             std::shared_ptr<Answers> a,
                              std::shared_ptr<std::promise<Outcome>> out) -> boost::asio::awaitable<void> {
-    out->set_value(co_await run_plan(std::move(p), std::move(l), std::move(w)));
-  }(plan, launcher, scratch.dir / "workspace", promise));
+    out->set_value(co_await run_plan(std::move(p), std::move(l), std::move(w), std::move(a)));
+  }(plan, launcher, scratch.dir / "workspace", answers, promise));
   if (future.wait_for(kRunBound) != std::future_status::ready) {
     zuvo::campaign::give_up(seed, "the run did not end within " +
                                       std::to_string(kRunBound.count()) + " s\nscript: " +
@@ -215,6 +232,10 @@ std::string run_seed(std::uint64_t seed) {
   kill_grandchildren(scratch);
   const Outcome outcome = future.get();
   if (!outcome.failure.empty()) return outcome.failure + "\nscript: " + plan.scenario.dump();
+  std::lock_guard lock(answers->mutex);
+  if (std::string wrong = zuvo::campaign::misdelivered(scratch, answers->list); !wrong.empty()) {
+    return wrong + "\nscript: " + plan.scenario.dump();
+  }
   return {};
 }
 

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -161,6 +163,35 @@ inline std::vector<nlohmann::json> log_records(const Scratch& scratch) {
     if (record.is_object()) records.push_back(record);
   }
   return records;
+}
+
+// One answer a caller got from Pi: the type of the command it sent and the answer's id.
+struct Answered {
+  std::string type;
+  std::string id;
+};
+
+// Every answer from Pi must reach the caller whose command Pi read, and only that one: "" when
+// each answer's id is that of a command line of the same type in the fake's log, and no two
+// callers got the same one.
+inline std::string misdelivered(const Scratch& scratch, const std::vector<Answered>& answers) {
+  std::map<std::string, std::string> received;  // id -> type of each command line Pi read
+  for (const nlohmann::json& record : log_records(scratch)) {
+    const nlohmann::json line = record.value("received", nlohmann::json());
+    if (line.is_object() && line.contains("id") && line["id"].is_string() &&
+        line.contains("type") && line["type"].is_string()) {
+      received[line["id"].get<std::string>()] = line["type"].get<std::string>();
+    }
+  }
+  std::set<std::string> seen;
+  for (const Answered& answer : answers) {
+    const auto sent = received.find(answer.id);
+    if (sent == received.end() || sent->second != answer.type || !seen.insert(answer.id).second) {
+      return "the caller of a " + answer.type + " got the answer with id \"" + answer.id +
+             "\", which answers another command";
+    }
+  }
+  return {};
 }
 
 // Kills what a script left behind on purpose (grandchildren outlive a Pi that exits by itself).
