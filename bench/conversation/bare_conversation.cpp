@@ -212,6 +212,9 @@ int main(int argc, char** argv) {
                  "usage: bare_conversation --measure=measure.js --config=JSON --prompt=LINE\n");
     return 2;
   }
+  // Drawn as the host draws its page (by the processor unless the caller chose otherwise), so
+  // both pages pay the same for each frame.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(&argc, &argv)) return 1;
   bench.config = config_text;
   if (!start_pi(bench)) return 1;
