@@ -150,7 +150,7 @@ boost::asio::awaitable<Outcome> run_plan(Plan plan, std::filesystem::path launch
   config.executable = launcher;
   config.workspace = workspace;
   auto started = PiAdapter::start(config);
-  if (!started) co_return Outcome{"the adapter did not start"};
+  if (!started) co_return Outcome{"the adapter did not start: " + describe(started.error())};
   auto adapter = std::make_shared<PiAdapter>(std::move(*started));
   const std::string epoch = adapter->epoch();
 

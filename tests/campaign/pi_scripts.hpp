@@ -140,17 +140,35 @@ struct Scratch {
   Scratch& operator=(const Scratch&) = delete;
 };
 
-// The fake reads its script from the environment; each run gets a launcher of its own so that
-// runs at the same time never share one. The fake logs to log.jsonl beside it.
+// The fake reads its script from the environment, so each run starts it through a launcher
+// that names the script and the log beside the launcher's own name. Runs write no executable of
+// their own: a file being written while another run starts a child stays open for writing in
+// that child until it closes its descriptors, and starting the file then fails (ETXTBSY). The
+// one launcher is written by the first call, which the warm-up run makes before any child is
+// started; each run links it into its folder.
+inline const std::filesystem::path& shared_launcher() {
+  static const Scratch folder(0);
+  static const std::filesystem::path launcher = [] {
+    const auto file = folder.dir / "pi";
+    std::ofstream(file) << "#!/bin/sh\n"
+                        << "here=\"${0%/*}\"\n"
+                        << "ZUVO_FAKE_PI_SCENARIO=\"$here/scenario.json\" "
+                        << "ZUVO_FAKE_PI_LOG=\"$here/log.jsonl\" exec '" << ZUVO_FAKE_PI
+                        << "' \"$@\"\n";
+    std::filesystem::permissions(file, std::filesystem::perms(0755));
+    return file;
+  }();
+  return launcher;
+}
+
+// The run's launcher, beside its script; the fake logs to log.jsonl there.
 inline std::filesystem::path write_launcher(const Scratch& scratch,
                                             const nlohmann::json& scenario) {
   std::ofstream(scratch.dir / "scenario.json") << scenario.dump();
   const auto launcher = scratch.dir / "pi";
-  std::ofstream(launcher) << "#!/bin/sh\n"
-                          << "ZUVO_FAKE_PI_SCENARIO='" << (scratch.dir / "scenario.json").string()
-                          << "' ZUVO_FAKE_PI_LOG='" << (scratch.dir / "log.jsonl").string()
-                          << "' exec '" << ZUVO_FAKE_PI << "' \"$@\"\n";
-  std::filesystem::permissions(launcher, std::filesystem::perms(0755));
+  // A hard link, not a symbolic one: the host starts the canonical path, and the launcher must
+  // still find the run's folder from it.
+  std::filesystem::create_hard_link(shared_launcher(), launcher);
   return launcher;
 }
 
