@@ -61,11 +61,14 @@ void PageLink::drain() {
     batch.swap(queue_);
     drain_scheduled_ = false;
   }
+  std::vector<std::string> texts;
+  texts.reserve(batch.size());
   for (Pending& item : batch) {
     // Checked again here: the page may have been replaced after the post.
     if (closed_.load() || item.generation != generation_.load()) continue;
-    deliver_(item.text);
+    texts.push_back(std::move(item.text));
   }
+  if (!texts.empty()) deliver_(std::move(texts));
 }
 
 core::Result<PageCall, PageCallFailure> parse_page_call(std::string_view text) {

@@ -19,7 +19,9 @@ struct FakeMainThread {
   std::shared_ptr<PageLink> make_link() {
     return std::make_shared<PageLink>(
         [this](std::function<void()> task) { tasks.push_back(std::move(task)); },
-        [this](const std::string& text) { delivered.push_back(text); });
+        [this](std::vector<std::string> texts) {
+          for (std::string& text : texts) delivered.push_back(std::move(text));
+        });
   }
   void run() {
     auto pending = std::move(tasks);
@@ -51,7 +53,9 @@ TEST(PageLink, MessagesFromManyThreadsKeepEachThreadsOrder) {
         std::lock_guard lock(schedule_mutex);
         main.tasks.push_back(std::move(task));
       },
-      [&](const std::string& text) { main.delivered.push_back(text); });
+      [&](std::vector<std::string> texts) {
+        for (std::string& text : texts) main.delivered.push_back(std::move(text));
+      });
   constexpr int kThreads = 4;
   constexpr int kMessages = 200;
   std::vector<std::thread> threads;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -130,7 +131,7 @@ class GtkShellApplication final : public Application {
     const WindowConfig& config = context_.window;
 
     link_ = std::make_shared<PageLink>(&run_on_main_thread,
-                                       [this](const std::string& text) { deliver(text); });
+                                       [this](std::vector<std::string> texts) { deliver(texts); });
 
     content_manager_ = adopt(webkit_user_content_manager_new());
     std::string script_source(bridge_script());
@@ -215,17 +216,40 @@ class GtkShellApplication final : public Application {
     gtk_window_set_icon(window, pixbuf.get());  // the window keeps its own reference
   }
 
-  void deliver(const std::string& text) {
-    if (!view_) return;
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(text.c_str()));
-    // The text travels as an argument value, never as script source, so no
-    // reply or channel message can turn into code.
-    std::string body = "window." + std::string(kBridgeDeliverFunction) + "(message);";
-    webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), -1,
-                                                   g_variant_builder_end(&arguments), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+  // One script call per run of messages rather than per message: a fast Pi sends thousands a
+  // second, and each call costs a round trip to the web process. Runs stay short so the page
+  // can draw between them.
+  void deliver(const std::vector<std::string>& texts) {
+    constexpr std::size_t kMessagesPerCall = 64;
+    for (std::size_t first = 0; view_ && first < texts.size(); first += kMessagesPerCall) {
+      const std::size_t count = std::min(kMessagesPerCall, texts.size() - first);
+      GVariantBuilder messages;
+      g_variant_builder_init(&messages, G_VARIANT_TYPE_VARDICT);
+      for (std::size_t i = 0; i < count; ++i) {
+        g_variant_builder_add(&messages, "{sv}", std::to_string(i).c_str(),
+                              g_variant_new_string(texts[first + i].c_str()));
+      }
+      GVariantBuilder arguments;
+      g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&arguments, "{sv}", "messages", g_variant_builder_end(&messages));
+      g_variant_builder_add(&arguments, "{sv}", "count",
+                            g_variant_new_int32(static_cast<gint32>(count)));
+      // The texts travel as argument values, never as script source, so no reply or channel
+      // message can turn into code. A message whose handling throws does not keep the later
+      // ones from the page; the first failure is thrown again once all were handed over.
+      static const std::string body =
+          "const deliver = window." + std::string(kBridgeDeliverFunction) +
+          ";\n"
+          "let failure;\n"
+          "for (let i = 0; i < count; i++) {\n"
+          "  try { deliver(messages[String(i)]); }\n"
+          "  catch (error) { if (failure === undefined) failure = error; }\n"
+          "}\n"
+          "if (failure !== undefined) throw failure;";
+      webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), -1,
+                                                     g_variant_builder_end(&arguments), nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
+    }
   }
 
   void answer(const std::string& token, std::uint64_t id, std::uint64_t generation,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +28,9 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
   // Runs a task on the main thread later. Must be callable from any thread.
   using Schedule = std::function<void(std::function<void()>)>;
-  // Hands one message text to the page. Called on the main thread only.
-  using Deliver = std::function<void(const std::string& text)>;
+  // Hands the page the message texts of one drain, in order; never none. Called on the main
+  // thread only.
+  using Deliver = std::function<void(std::vector<std::string> texts)>;
 
   PageLink(Schedule schedule, Deliver deliver);
 
