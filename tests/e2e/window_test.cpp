@@ -223,7 +223,8 @@ TEST_F(WindowTest, RealFrontEndRunsItsModuleWithoutPolicyViolations) {
       << "the front end's own app_bootstrap call did not reach the dispatcher";
   // The bootstrap's replies came back through bridge, snippet and module onto
   // the page: the Pi chip no longer says that probing is under way.
-  constexpr const char* kReplyShown = R"(const chip = document.querySelectorAll(".global-status .status-chip")[2];
+  constexpr const char* kReplyShown =
+      R"(const chip = document.querySelectorAll(".global-status .status-chip")[2];
       return chip !== undefined && chip.textContent !== "Pi 状态：正在探测";)";
   EXPECT_TRUE(pump_until([&] { return evaluate(kReplyShown) == "true"; }))
       << evaluate("return document.body.innerText;");
@@ -447,6 +448,27 @@ TEST_F(WindowTest, ChannelMessagesArriveInOrderAndSendFailsAfterReload) {
   webkit_web_view_reload(view_);
   ASSERT_TRUE(pump_until([&] { return loads_finished_ > before; }));
   EXPECT_FALSE(sink->send(R"({"sequence":0})"));
+}
+
+TEST_F(WindowTest, AMessageWhoseHandlerThrowsDoesNotKeepTheNextOnesFromThePage) {
+  load("/test/plain.html");
+  // The dispatcher sends every message before its reply, in one turn of the main loop, so they
+  // reach the page together.
+  auto result = json::parse(evaluate(R"(
+    const channel = new window.__ZUVO_SHELL__.core.Channel();
+    const received = [];
+    channel.onmessage = (message) => {
+      received.push(message.sequence);
+      if (message.sequence % 2 === 1) throw new Error("the page failed on this message");
+    };
+    const reply = await window.__ZUVO_SHELL__.core.invoke(
+        "pi_start", { request: {}, channel: channel });
+    return { reply: reply, received: received };
+  )"));
+  EXPECT_EQ(result["reply"]["processEpoch"], "e2e");
+  json expected = json::array();
+  for (int i = 1; i <= RecordingDispatcher::kChannelMessages; ++i) expected.push_back(i);
+  EXPECT_EQ(result["received"], expected);
 }
 
 // The shell's own loop: closing the window ends run() with status 0.
