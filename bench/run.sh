@@ -33,12 +33,13 @@ run() {
   "$@" 2>&1 | tee -a "$log" >&2
 }
 
-# Repetitions of a benchmark and of its baseline are interleaved at random and their medians
-# compared, so a neighbour's burst of work cannot fall on one side only.
-repeat=(--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_color=false)
-run "$build/bench/jsonl_decoder_bench" "${repeat[@]}"
+# Medians of repeated runs are compared. The decoder's runs go one after the other: taking
+# turns with the baseline leaves each with the other's heap, which moved its figure by a tenth.
+# The adapter's go in random turns, so a neighbour's burst of work cannot fall on one side only.
+run "$build/bench/jsonl_decoder_bench" --benchmark_repetitions=5 --benchmark_color=false
 if has pi_adapter_bench; then
-  run "$build/bench/pi_adapter_bench" "${repeat[@]}"
+  run "$build/bench/pi_adapter_bench" --benchmark_repetitions=9 \
+    --benchmark_enable_random_interleaving=true --benchmark_color=false
 else
   echo "== adapter stream: pi_adapter_bench is not in this tree" >&2
 fi

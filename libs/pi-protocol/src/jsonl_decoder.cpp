@@ -58,6 +58,10 @@ DecodedFrame decode_frame(std::string_view frame) {
   return core::err(FrameDecodeError{Kind::InvalidShape, std::move(shape.detail)});
 }
 
+namespace {
+constexpr std::size_t kFramesPerPush = 16;
+}  // namespace
+
 JsonlDecoder::JsonlDecoder(std::size_t max_frame_size) : max_frame_size_(max_frame_size) {}
 
 bool JsonlDecoder::too_large(std::size_t n, char last) const {
@@ -75,6 +79,9 @@ core::Result<std::vector<DecodedFrame>, FramingError> JsonlDecoder::push(std::st
   };
 
   std::vector<DecodedFrame> frames;
+  // A read of Pi's output mostly holds a handful of lines up to a few dozen; growing the vector
+  // from one would move every decoded frame several times.
+  frames.reserve(kFramesPerPush);
   std::size_t pos = 0;
   while (pos < chunk.size()) {
     const void* found = std::memchr(chunk.data() + pos, '\n', chunk.size() - pos);

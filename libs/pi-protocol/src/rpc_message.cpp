@@ -125,9 +125,15 @@ core::Result<ResponseEnvelope, RecordError> ResponseEnvelope::read(Json&& object
 core::Result<EventEnvelope, RecordError> EventEnvelope::read(Json&& object) {
   auto reader = RecordReader::open(object);
   if (!reader) return refuse<EventEnvelope>(std::move(reader).error());
-  if (auto r = check_text(*reader, "type"); !r) return refuse<EventEnvelope>(r.error());
+  // Most of Pi's lines are events: the member is looked up once, not checked and then taken.
+  auto& members = object.get_ref<Json::object_t&>();
+  const auto type = members.find("type");
+  if (type == members.end() || !type->second.is_string()) {
+    return refuse<EventEnvelope>(reader->text("type").error());
+  }
   EventEnvelope event;
-  event.type = take_string(object.get_ref<Json::object_t&>(), "type");
+  event.type = std::move(type->second.get_ref<std::string&>());
+  members.erase(type);
   event.extra = std::move(object);
   return event;
 }
