@@ -109,8 +109,10 @@ void call(WebKitWebView* view, const char* function, const std::string& argument
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "value", g_variant_new_string(argument.c_str()));
   const std::string body = std::string("window.") + function + "(value);";
+  // WebKit only borrows the arguments; a floating value would never be freed.
+  GVariant* values = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+      view, body.c_str(), -1, values, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
@@ -122,6 +124,7 @@ void call(WebKitWebView* view, const char* function, const std::string& argument
         if (value != nullptr) g_object_unref(value);
       },
       nullptr);
+  g_variant_unref(values);
 }
 
 // The host's channel message around one of Pi's lines: the same size and nesting as the page
@@ -146,7 +149,8 @@ gboolean on_pi_output(GIOChannel*, GIOCondition, gpointer data) {
   for (std::size_t end; (end = bench->pending.find('\n', start)) != std::string::npos;
        start = end + 1) {
     const std::string_view line(bench->pending.data() + start, end - start);
-    if (!line.empty()) call(bench->view, "zuvoBareDeliver", channel_message(line, ++bench->sequence));
+    if (!line.empty())
+      call(bench->view, "zuvoBareDeliver", channel_message(line, ++bench->sequence));
   }
   bench->pending.erase(0, start);
   return G_SOURCE_CONTINUE;
@@ -220,9 +224,9 @@ int main(int argc, char** argv) {
   if (!start_pi(bench)) return 1;
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      measure.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(measure.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   g_signal_connect(manager, "script-message-received::zuvoBench", G_CALLBACK(&on_message), &bench);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -469,6 +470,48 @@ TEST_F(WindowTest, AMessageWhoseHandlerThrowsDoesNotKeepTheNextOnesFromThePage) 
   json expected = json::array();
   for (int i = 1; i <= RecordingDispatcher::kChannelMessages; ++i) expected.push_back(i);
   EXPECT_EQ(result["received"], expected);
+}
+
+// The host's resident memory in KiB.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(WindowTest, MessagesHandedToThePageDoNotStayInTheHostsMemory) {
+  load("/test/plain.html");
+  evaluate(R"(
+    window.received = 0;
+    const channel = new window.__ZUVO_SHELL__.core.Channel();
+    channel.onmessage = () => { window.received += 1; };
+    await window.__ZUVO_SHELL__.core.invoke("pi_start", { request: {}, channel: channel });
+    return null;
+  )");
+  std::shared_ptr<desktop_host::ChannelSink> sink;
+  {
+    std::lock_guard lock(dispatcher_->mutex);
+    sink = dispatcher_->last_channel;
+  }
+  ASSERT_NE(sink, nullptr);
+  const std::string message = json{{"text", std::string(64 * 1024, 'x')}}.dump();
+  int sent = RecordingDispatcher::kChannelMessages;
+  auto send_round = [&] {
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(sink->send(message));
+    sent += 32;
+    ASSERT_TRUE(
+        pump_until([&] { return evaluate("return window.received;") == std::to_string(sent); }));
+  };
+  // A first round, so that every pool on the way has grown to its working size.
+  send_round();
+  const long before = resident_kib();
+  // 20 MiB of messages: were each kept, the host would grow by that much.
+  for (int round = 0; round < 10; ++round) send_round();
+  const long grown = resident_kib() - before;
+  EXPECT_LT(grown, 8 * 1024) << "KiB the host grew by while handing over 20 MiB";
 }
 
 // The shell's own loop: closing the window ends run() with status 0.

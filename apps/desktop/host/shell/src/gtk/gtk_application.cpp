@@ -246,9 +246,10 @@ class GtkShellApplication final : public Application {
           "  catch (error) { if (failure === undefined) failure = error; }\n"
           "}\n"
           "if (failure !== undefined) throw failure;";
-      webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), -1,
-                                                     g_variant_builder_end(&arguments), nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr);
+      // WebKit only borrows the arguments: owned here, or every call would leak its texts.
+      const GVariantPtr values = sink(g_variant_builder_end(&arguments));
+      webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), -1, values.get(),
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   }
 

@@ -37,6 +37,16 @@ struct GBytesUnref {
 
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GVariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+// Takes ownership of a newly made value, floating or not. Functions that only borrow a value
+// (transfer none) never sink a floating one, which would then never be freed.
+inline GVariantPtr sink(GVariant* value) { return GVariantPtr(g_variant_ref_sink(value)); }
+
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
