@@ -13,11 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "ratio_reporter.hpp"
 
 #include "zuvo/core/json_writer.hpp"
 #include "zuvo/pi_protocol/jsonl_decoder.hpp"
@@ -175,59 +176,16 @@ void BM_JsonlDecoder(benchmark::State& state) {
 BENCHMARK(BM_RawNlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonlDecoder)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's throughput so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the benchmark: one run slowed by a neighbour moves
-    // it least. Without them the single run does.
-    for (const auto& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const auto rate = run.counters.find("bytes_per_second");
-      if (rate == run.counters.end() || run.error_occurred) continue;
-      auto& slot = throughput_[run.run_name.function_name];
-      if (median || !slot.from_median) slot = {rate->second.value, median};
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratio() const {
-    const auto raw = throughput_.find("BM_RawNlohmannParse");
-    const auto decoder = throughput_.find("BM_JsonlDecoder");
-    if (raw == throughput_.end() || decoder == throughput_.end() || raw->second.value <= 0) return;
-    std::printf("framing_decoder: ratio %.3f (goal >= 0.95)\n",
-                decoder->second.value / raw->second.value);
-  }
-
- private:
-  struct Rate {
-    double value = 0;
-    bool from_median = false;
-  };
-  std::map<std::string, Rate> throughput_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our own flag first; Google Benchmark refuses flags it does not know.
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    constexpr std::string_view flag = "--stream-bytes=";
-    if (std::string_view(argv[i]).starts_with(flag)) {
-      g_stream_bytes = std::strtoull(argv[i] + flag.size(), nullptr, 10);
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
+  zuvo::bench::take_count_flag(argc, argv, "--stream-bytes=", g_stream_bytes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("stream: %zu bytes in %zu-byte chunks\n", stream().size(), kChunkSize);
-  RatioReporter reporter;
+  zuvo::bench::RatioReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  reporter.print_ratio("framing_decoder", "BM_JsonlDecoder", "BM_RawNlohmannParse", ">= 0.95");
   benchmark::Shutdown();
   return 0;
 }

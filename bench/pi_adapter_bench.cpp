@@ -11,11 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "ratio_reporter.hpp"
 
 #include "zuvo/pi_adapter/pi_adapter.hpp"
 #include "zuvo/pi_protocol/jsonl_decoder.hpp"
@@ -134,62 +135,20 @@ void BM_ThroughAdapter(benchmark::State& state) {
 BENCHMARK(BM_DecoderAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThroughAdapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the benchmark: one run slowed by a neighbour moves
-    // it least. Without them the single run does.
-    for (const auto& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const auto rate = run.counters.find("items_per_second");
-      if (rate == run.counters.end() || run.error_occurred) continue;
-      auto& slot = throughput_[run.run_name.function_name];
-      if (median || !slot.from_median) slot = {rate->second.value, median};
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratio() const {
-    const auto decoder = throughput_.find("BM_DecoderAlone");
-    const auto adapter = throughput_.find("BM_ThroughAdapter");
-    if (decoder == throughput_.end() || adapter == throughput_.end() ||
-        decoder->second.value <= 0) {
-      return;
-    }
-    std::printf("adapter: %.0f items/s (wall time)\n", adapter->second.value);
-    std::printf("adapter_stream: ratio %.3f (goal >= 0.5)\n",
-                adapter->second.value / decoder->second.value);
-  }
-
- private:
-  struct Rate {
-    double value = 0;
-    bool from_median = false;
-  };
-  std::map<std::string, Rate> throughput_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    constexpr std::string_view flag = "--lines=";
-    if (std::string_view(argv[i]).starts_with(flag)) {
-      g_lines = std::strtoull(argv[i] + flag.size(), nullptr, 10);
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
+  zuvo::bench::take_count_flag(argc, argv, "--lines=", g_lines);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   (void)scratch();
   std::printf("%zu event lines of %zu bytes\n", g_lines, kLine.size());
-  RatioReporter reporter;
+  zuvo::bench::RatioReporter reporter("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  if (const auto rate = reporter.rate("BM_ThroughAdapter")) {
+    std::printf("adapter: %.0f items/s (wall time)\n", *rate);
+  }
+  reporter.print_ratio("adapter_stream", "BM_ThroughAdapter", "BM_DecoderAlone", ">= 0.5");
   benchmark::Shutdown();
   return 0;
 }
