@@ -223,6 +223,20 @@ test("deltas build one agent entry that message_end replaces", async (t) => {
   await wb.assertClean();
 });
 
+test("a delta holding U+0000 reaches the page whole, the text after it included", async (t) => {
+  const wb = await openWorkbench(t, { host: scriptedHost() });
+  const { channel } = await startReady(wb);
+  await wb.pushChannel(channel, delta(1, "前\u0000后"));
+  await wb.pushChannel(channel, delta(2, "尾"));
+  await waitForEntries(wb.page, 2);
+  await wb.page.waitForFunction(() => {
+    const all = document.querySelectorAll(".message-stream article p");
+    return all[all.length - 1].textContent.endsWith("尾");
+  });
+  assert.equal((await entryTexts(wb.page))[1], "前\u0000后尾");
+  await wb.assertClean();
+});
+
 const blockCases = [
   { name: "a gap", push: [delta(1, "a"), delta(4, "b")], reason: GAP_2_4 },
   { name: "a foreign epoch", push: [delta(1, "a"), { ...delta(2, "b"), epoch: OTHER_EPOCH }], reason: FOREIGN },

@@ -1,5 +1,5 @@
 #pragma once
-// BrowserDom: Dom over the real document, through embind. Browser only
+// BrowserDom: Dom over the real document. Browser only
 // (browser_dom_web.cpp); the start routine makes the one instance.
 //
 // Thread: the page's script thread.

@@ -1,6 +1,6 @@
 #pragma once
 // The page's view of the document: a thin interface with two backends, the
-// browser's DOM (BrowserDom, embind) and an in-memory tree for native tests
+// browser's DOM (BrowserDom) and an in-memory tree for native tests
 // (FakeDom). Page code should not call it for structure: build through
 // dom::Ui (ui.hpp), which ties every node and listener to the owning scope.
 //
