@@ -5,7 +5,7 @@
 // A page test reads like this:
 //
 //   import { test } from "node:test";
-//   import { openWorkbench } from "./harness.mjs";
+//   import { PROBE, SNAPSHOT, openWorkbench } from "./harness.mjs";
 //
 //   test("my page", async (t) => {
 //     const wb = await openWorkbench(t, {
@@ -39,6 +39,18 @@ import { after } from "node:test";
 import { chromium } from "playwright-core";
 // Without tests/e2e/node_modules (scripts/setup.sh installs it from the lock
 // file) the import above fails and names the missing package.
+
+// The answers of app_bootstrap and pi_probe that most tests start from: a ready
+// host and a Pi that was found.
+export const SNAPSHOT = {
+  schemaVersion: 1,
+  zuvoVersion: "0.1.0",
+  platform: { os: "linux", arch: "x86_64", family: "unix" },
+  runtimeStatus: "ready",
+  piStatus: "notConnected",
+  cloudStatus: "notConnected",
+};
+export const PROBE = { executable: "/usr/local/bin/pi", version: "0.9.1" };
 
 export const PRODUCTION_POLICY =
   "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; " +

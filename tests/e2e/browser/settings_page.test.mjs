@@ -6,17 +6,8 @@
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openWorkbench } from "./harness.mjs";
+import { PROBE, SNAPSHOT, openWorkbench } from "./harness.mjs";
 
-const SNAPSHOT = {
-  schemaVersion: 1,
-  zuvoVersion: "0.1.0",
-  platform: { os: "linux", arch: "x86_64", family: "unix" },
-  runtimeStatus: "ready",
-  piStatus: "notConnected",
-  cloudStatus: "notConnected",
-};
-const PROBE = { executable: "/usr/local/bin/pi", version: "0.9.1" };
 const PROJECT_PATH = "/home/me/项目 一";
 const PROJECT = {
   id: "project_0190b6b0-0000-7000-8000-000000000001",

@@ -1,6 +1,7 @@
 #include "zuvo/desktop_shell/gtk/draw_report.hpp"
 
 #include <cstdio>
+#include <string>
 
 namespace zuvo::desktop_shell::gtk {
 namespace {
@@ -41,8 +42,8 @@ void add_draw_report(WebKitUserContentManager* manager) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  g_signal_connect(manager, "script-message-received::zuvoBenchDrawn", G_CALLBACK(&on_drawn),
-                   nullptr);
+  const std::string signal = std::string("script-message-received::") + kHandlerName;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&on_drawn), nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, kHandlerName);
 }
 

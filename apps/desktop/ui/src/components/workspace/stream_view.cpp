@@ -46,12 +46,14 @@ void entry_text(dom::Ui& ui, const app::AppState& state, std::uint64_t id,
   auto drawn = std::make_shared<Drawn>();
   dom::Dom* dom = &ui.dom();
   reactive::Runtime* rt = &ui.runtime();
-  rt->on_cleanup([dom, drawn] {
+  const auto drop_runs = [dom, drawn] {
     for (const dom::Node run : drawn->runs) {
       dom->remove(run);
       dom->release(run);
     }
-  });
+    drawn->runs.clear();
+  };
+  rt->on_cleanup(drop_runs);
   const auto append = [dom, drawn, paragraph, first_run](std::string_view piece) {
     if (drawn->last_run_size < kTextRunBytes) {
       dom->append_data(drawn->runs.empty() ? first_run : drawn->runs.back(), piece);
@@ -63,12 +65,8 @@ void entry_text(dom::Ui& ui, const app::AppState& state, std::uint64_t id,
     drawn->runs.push_back(run);
     drawn->last_run_size = piece.size();
   };
-  const auto rewrite = [dom, drawn, first_run](std::string_view whole) {
-    for (const dom::Node run : drawn->runs) {
-      dom->remove(run);
-      dom->release(run);
-    }
-    drawn->runs.clear();
+  const auto rewrite = [dom, drawn, first_run, drop_runs](std::string_view whole) {
+    drop_runs();
     dom->set_text(first_run, whole);
     drawn->last_run_size = whole.size();
   };
