@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev libboost1.81-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libfontconfig-dev
   emscripten
   xvfb xauth imagemagick chromium dbus-x11 webkit2gtk-driver fonts-noto-cjk
   libssl-dev clang libclang-rt-14-dev

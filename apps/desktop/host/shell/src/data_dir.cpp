@@ -24,6 +24,23 @@ std::optional<std::string> home_from_user_database() {
   return std::string(found->pw_dir);
 }
 
+// `variable` when it holds an absolute path (the XDG rules ignore a relative
+// one), otherwise `fallback` below HOME; then `identifier`.
+core::Result<std::filesystem::path, std::string> xdg_dir(std::string_view identifier,
+                                                         const EnvironmentLookup& environment,
+                                                         const char* variable,
+                                                         const std::filesystem::path& fallback) {
+  std::filesystem::path base;
+  if (auto xdg = environment(variable); xdg && !xdg->empty() && xdg->front() == '/') {
+    base = *xdg;
+  } else if (auto home = environment("HOME"); home && !home->empty() && home->front() == '/') {
+    base = std::filesystem::path(*home) / fallback;
+  } else {
+    return core::err(std::string("无法确定用户数据目录：HOME 未设置。"));
+  }
+  return base / std::string(identifier);
+}
+
 }  // namespace
 
 EnvironmentLookup process_environment() {
@@ -38,15 +55,13 @@ EnvironmentLookup process_environment() {
 
 core::Result<std::filesystem::path, std::string> application_data_dir(
     std::string_view identifier, const EnvironmentLookup& environment) {
-  std::filesystem::path base;
-  if (auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-    base = *xdg;
-  } else if (auto home = environment("HOME"); home && !home->empty() && home->front() == '/') {
-    base = std::filesystem::path(*home) / ".local" / "share";
-  } else {
-    return core::err(std::string("无法确定用户数据目录：HOME 未设置。"));
-  }
-  return base / std::string(identifier);
+  return xdg_dir(identifier, environment, "XDG_DATA_HOME",
+                 std::filesystem::path(".local") / "share");
+}
+
+core::Result<std::filesystem::path, std::string> application_cache_dir(
+    std::string_view identifier, const EnvironmentLookup& environment) {
+  return xdg_dir(identifier, environment, "XDG_CACHE_HOME", ".cache");
 }
 
 core::Result<void, std::string> create_private_directories(const std::filesystem::path& dir) {

@@ -51,6 +51,33 @@ TEST(ApplicationDataDir, FollowsTheXdgRules) {
   }
 }
 
+TEST(ApplicationCacheDir, FollowsTheXdgRules) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    const char* expected;  // nullptr: an error
+  };
+  const Case cases[] = {
+      {"absolute XDG_CACHE_HOME",
+       {{"XDG_CACHE_HOME", "/cache"}, {"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}},
+       "/cache/app.zuvo.desktop"},
+      {"relative XDG_CACHE_HOME is ignored",
+       {{"XDG_CACHE_HOME", "cache"}, {"HOME", "/home/u"}},
+       "/home/u/.cache/app.zuvo.desktop"},
+      {"only HOME", {{"HOME", "/home/u"}}, "/home/u/.cache/app.zuvo.desktop"},
+      {"nothing set", {{"XDG_DATA_HOME", "/data"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto dir = application_cache_dir("app.zuvo.desktop", fake_environment(c.environment));
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(dir.ok()) << c.name;
+    } else {
+      ASSERT_TRUE(dir.ok()) << c.name;
+      EXPECT_EQ(dir->string(), c.expected) << c.name;
+    }
+  }
+}
+
 class PrivateDirectories : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,6 +17,7 @@
 #include "zuvo/desktop_shell/data_dir.hpp"
 #include "zuvo/desktop_shell/embedded_assets.hpp"
 #include "zuvo/desktop_shell/gtk/draw_report.hpp"
+#include "zuvo/desktop_shell/gtk/font_aliases.hpp"
 #include "zuvo/desktop_shell/gtk/gobject_ptr.hpp"
 #include "zuvo/desktop_shell/gtk/web_view.hpp"
 #include "zuvo/desktop_shell/page_link.hpp"
@@ -454,6 +455,14 @@ core::Result<std::unique_ptr<Application>, std::string> make_application(
   // shaders compiled before its first frame, which without a GPU driver (software GL, as
   // under Xvfb) took a fifth of the start-up. A value the user set stays.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Read by the web process when it starts. Without the file the page looks the same and only
+  // its first layout is slower, so a start that cannot write it goes on.
+  if (auto cache = application_cache_dir(context.identifier, process_environment()); cache) {
+    const char* current = g_getenv("FONTCONFIG_FILE");
+    if (auto file = write_font_alias_config(*cache, current != nullptr ? current : ""); file) {
+      g_setenv("FONTCONFIG_FILE", file->c_str(), TRUE);
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     return core::err(std::string("找不到可用的图形显示，无法打开窗口。"));
   }

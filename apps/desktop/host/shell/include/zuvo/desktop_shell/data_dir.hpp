@@ -24,6 +24,11 @@ EnvironmentLookup process_environment();
 core::Result<std::filesystem::path, std::string> application_data_dir(
     std::string_view identifier, const EnvironmentLookup& environment);
 
+// The same for files that may be thrown away and made again: $XDG_CACHE_HOME
+// when absolute, otherwise $HOME/.cache; then `identifier`.
+core::Result<std::filesystem::path, std::string> application_cache_dir(
+    std::string_view identifier, const EnvironmentLookup& environment);
+
 // Creates `dir` and every missing parent with mode 0700, as the XDG rules ask
 // of a data directory. Existing directories are accepted as they are; an
 // existing entry that is not a directory is an error. ".." and symbolic links
