@@ -20,55 +20,53 @@ EnvironmentLookup fake_environment(std::map<std::string, std::string> values) {
   };
 }
 
-TEST(ApplicationDataDir, FollowsTheXdgRules) {
+TEST(ApplicationDirs, FollowTheXdgRules) {
+  using Lookup = core::Result<std::filesystem::path, std::string> (*)(std::string_view,
+                                                                      const EnvironmentLookup&);
   struct Case {
     const char* name;
+    Lookup lookup;
     std::map<std::string, std::string> environment;
     const char* expected;  // nullptr: an error
   };
   const Case cases[] = {
       {"absolute XDG_DATA_HOME",
-       {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}},
+       application_data_dir,
+       {{"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/cache"}, {"HOME", "/home/u"}},
        "/data/app.zuvo.desktop"},
       {"relative XDG_DATA_HOME is ignored",
+       application_data_dir,
        {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
        "/home/u/.local/share/app.zuvo.desktop"},
       {"empty XDG_DATA_HOME is ignored",
+       application_data_dir,
        {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
        "/home/u/.local/share/app.zuvo.desktop"},
-      {"only HOME", {{"HOME", "/home/u"}}, "/home/u/.local/share/app.zuvo.desktop"},
-      {"relative HOME", {{"HOME", "home"}}, nullptr},
-      {"nothing set", {}, nullptr},
-  };
-  for (const Case& c : cases) {
-    auto dir = application_data_dir("app.zuvo.desktop", fake_environment(c.environment));
-    if (c.expected == nullptr) {
-      EXPECT_FALSE(dir.ok()) << c.name;
-    } else {
-      ASSERT_TRUE(dir.ok()) << c.name;
-      EXPECT_EQ(dir->string(), c.expected) << c.name;
-    }
-  }
-}
-
-TEST(ApplicationCacheDir, FollowsTheXdgRules) {
-  struct Case {
-    const char* name;
-    std::map<std::string, std::string> environment;
-    const char* expected;  // nullptr: an error
-  };
-  const Case cases[] = {
+      {"data: only HOME",
+       application_data_dir,
+       {{"HOME", "/home/u"}},
+       "/home/u/.local/share/app.zuvo.desktop"},
+      {"relative HOME", application_data_dir, {{"HOME", "home"}}, nullptr},
+      {"nothing set", application_data_dir, {}, nullptr},
       {"absolute XDG_CACHE_HOME",
+       application_cache_dir,
        {{"XDG_CACHE_HOME", "/cache"}, {"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}},
        "/cache/app.zuvo.desktop"},
       {"relative XDG_CACHE_HOME is ignored",
+       application_cache_dir,
        {{"XDG_CACHE_HOME", "cache"}, {"HOME", "/home/u"}},
        "/home/u/.cache/app.zuvo.desktop"},
-      {"only HOME", {{"HOME", "/home/u"}}, "/home/u/.cache/app.zuvo.desktop"},
-      {"nothing set", {{"XDG_DATA_HOME", "/data"}}, nullptr},
+      {"cache: only HOME",
+       application_cache_dir,
+       {{"HOME", "/home/u"}},
+       "/home/u/.cache/app.zuvo.desktop"},
+      {"cache: nothing but XDG_DATA_HOME",
+       application_cache_dir,
+       {{"XDG_DATA_HOME", "/data"}},
+       nullptr},
   };
   for (const Case& c : cases) {
-    auto dir = application_cache_dir("app.zuvo.desktop", fake_environment(c.environment));
+    auto dir = c.lookup("app.zuvo.desktop", fake_environment(c.environment));
     if (c.expected == nullptr) {
       EXPECT_FALSE(dir.ok()) << c.name;
     } else {

@@ -1,9 +1,9 @@
 #include "zuvo/desktop_shell/gtk/font_aliases.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
