@@ -122,7 +122,14 @@ export async function serveDist(dist) {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
-  return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+  // The browser outlives each test's page and keeps its sockets to the server, some opened ahead
+  // of any request; close() alone waited for Node's request timeout to drop those, up to minutes.
+  const close = () =>
+    new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    });
+  return { origin: `http://127.0.0.1:${port}`, close };
 }
 
 // Injected before the page's own scripts, as the shell injects its bridge.
