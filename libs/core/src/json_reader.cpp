@@ -1,7 +1,12 @@
 #include "zuvo/core/json_reader.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "zuvo/core/utf8.hpp"
 
@@ -134,6 +139,235 @@ std::string position_of_excess_depth(std::string_view text) {
   return "end of input";
 }
 
+// Reads the common case directly, at about twice the speed of nlohmann's lexer, which takes every
+// byte through a call that also copies it into two buffers. It builds exactly the value nlohmann
+// builds and gives up on everything else: any error, "\u" escapes, integers of more digits than
+// surely fit, numbers out of range, nesting past the limit. The caller then parses with nlohmann,
+// which is the one judge of what is refused and the one author of what the message says.
+class DirectParser {
+ public:
+  explicit DirectParser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<Json> parse() {
+    Json value;
+    skip_space();
+    if (!value_at(value, 0)) return std::nullopt;
+    skip_space();
+    if (p_ != end_) return std::nullopt;
+    return value;
+  }
+
+ private:
+  // How a byte inside a string is handled.
+  enum Class : unsigned char { kPlain, kQuote, kBackslash, kControl, kHigh };
+  static constexpr auto kClasses = [] {
+    std::array<Class, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = kControl;
+    for (int c = 0x80; c < 0x100; ++c) table[c] = kHigh;
+    table['"'] = kQuote;
+    table['\\'] = kBackslash;
+    return table;
+  }();
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool consume(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::memcmp(p_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  // `depth`: the arrays and objects around this value.
+  bool value_at(Json& out, std::size_t depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object_at(out, depth + 1);
+      case '[':
+        return array_at(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!string_at(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return number_at(out);
+    }
+  }
+
+  bool object_at(Json& out, std::size_t depth) {
+    if (depth > kJsonMaxDepth) return false;
+    ++p_;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    skip_space();
+    if (consume('}')) return true;
+    while (true) {
+      std::string key;
+      if (p_ == end_ || *p_ != '"' || !string_at(key)) return false;
+      skip_space();
+      if (!consume(':')) return false;
+      skip_space();
+      Json member;
+      if (!value_at(member, depth)) return false;
+      // A later duplicate replaces the earlier one, as nlohmann's tree builder does.
+      members.insert_or_assign(std::move(key), std::move(member));
+      skip_space();
+      if (consume('}')) return true;
+      if (!consume(',')) return false;
+      skip_space();
+    }
+  }
+
+  bool array_at(Json& out, std::size_t depth) {
+    if (depth > kJsonMaxDepth) return false;
+    ++p_;
+    out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    skip_space();
+    if (consume(']')) return true;
+    while (true) {
+      items.emplace_back();
+      if (!value_at(items.back(), depth)) return false;
+      skip_space();
+      if (consume(']')) return true;
+      if (!consume(',')) return false;
+      skip_space();
+    }
+  }
+
+  // At the opening quote. Escapes only ever add ASCII, so the text is valid UTF-8 exactly when
+  // the bytes between the quotes are.
+  bool string_at(std::string& out) {
+    ++p_;
+    bool high = false;
+    const char* run = p_;
+    while (p_ != end_) {
+      switch (kClasses[static_cast<unsigned char>(*p_)]) {
+        case kPlain:
+          ++p_;
+          continue;
+        case kHigh:
+          high = true;
+          ++p_;
+          continue;
+        case kControl:
+          return false;
+        case kQuote:
+          out.append(run, p_);
+          ++p_;
+          return !high || is_valid_utf8(out);
+        case kBackslash:
+          out.append(run, p_);
+          if (++p_ == end_) return false;
+          switch (*p_) {
+            case '"':
+              out += '"';
+              break;
+            case '\\':
+              out += '\\';
+              break;
+            case '/':
+              out += '/';
+              break;
+            case 'b':
+              out += '\b';
+              break;
+            case 'f':
+              out += '\f';
+              break;
+            case 'n':
+              out += '\n';
+              break;
+            case 'r':
+              out += '\r';
+              break;
+            case 't':
+              out += '\t';
+              break;
+            default:
+              return false;  // "\u" and anything that is no escape
+          }
+          run = ++p_;
+          continue;
+      }
+    }
+    return false;
+  }
+
+  // JSON's number grammar, then nlohmann's kinds: an integer without sign is unsigned, with a
+  // sign signed, anything with a fraction or exponent floating point.
+  bool number_at(Json& out) {
+    const char* start = p_;
+    const bool negative = consume('-');
+    const char* digits = p_;
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    const std::size_t integer_digits = static_cast<std::size_t>(p_ - digits);
+    bool floating = false;
+    if (p_ != end_ && *p_ == '.') {
+      floating = true;
+      ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      floating = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+    if (floating) {
+      double value = 0;
+      const auto [stop, error] = std::from_chars(start, p_, value);
+      if (error != std::errc() || stop != p_ || !std::isfinite(value)) return false;
+      out = static_cast<Json::number_float_t>(value);
+      return true;
+    }
+    // Up to 18 digits fit either kind; longer ones follow nlohmann's overflow rules there.
+    if (integer_digits > 18) return false;
+    std::uint64_t magnitude = 0;
+    for (const char* d = digits; d != p_; ++d) magnitude = magnitude * 10 + (*d - '0');
+    if (negative) {
+      out = -static_cast<Json::number_integer_t>(magnitude);
+    } else {
+      out = static_cast<Json::number_unsigned_t>(magnitude);
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 JsonReadError failure(JsonReadErrorKind kind, std::string_view message) {
   return JsonReadError{kind, clean_message(message)};
 }
@@ -152,6 +386,7 @@ Result<Json, JsonReadError> read_json(std::string_view text) {
     return err(failure(JsonReadErrorKind::NulByte,
                        "NUL byte at offset " + std::to_string(offset) + " is not allowed"));
   }
+  if (auto direct = detail::read_json_directly(text)) return std::move(*direct);
   Json root;
   GuardedSax sax(root, text);
   try {
@@ -169,5 +404,11 @@ Result<Json, JsonReadError> read_json(std::string_view text) {
   }
   return err(failure(JsonReadErrorKind::Syntax, sax.message()));
 }
+
+namespace detail {
+
+std::optional<Json> read_json_directly(std::string_view text) { return DirectParser(text).parse(); }
+
+}  // namespace detail
 
 }  // namespace zuvo::core

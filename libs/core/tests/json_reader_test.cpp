@@ -60,6 +60,87 @@ TEST(JsonReader, AcceptsOrRefusesByKind) {
   }
 }
 
+// nlohmann's own parser is the judge: the reader accepts what it accepts (within the depth limit,
+// without NUL or byte-order mark) and builds the same value, number kinds included, whichever
+// path it takes. `direct` says whether the fast path takes the text without nlohmann's help.
+TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool direct;
+  } cases[] = {
+      {"pi_event",
+       R"({"type":"message_update","assistantMessageEvent":{"type":"text_delta","delta":"我们\n先看"},)"
+       R"("usage":{"input":1834,"cost":{"total":0.0067}},"content":[{"type":"text"}],"ok":true,"none":null})",
+       true},
+      {"all_kinds_in_an_array", R"([1,-2,3.5,-0.25,true,false,null,"x",[],{}])", true},
+      {"white_space_everywhere", " \t\r\n[ 1 ,\n2 ] \r\n", true},
+      {"later_duplicate_wins", R"({"d":1,"e":0,"d":{"f":[2]}})", true},
+      {"simple_escapes", R"("q\"b\\s\/b\bf\fn\nr\rt\t")", true},
+      {"utf8_text", "\"中文 \xF0\x9F\x98\x80 é\"", true},
+      {"utf8_key_and_escape_between", "{\"键\\n\":\"值\\t\xE6\x96\x87\"}", true},
+      {"delete_character", "\"\x7F\"", true},
+      {"zero", "0", true},
+      {"minus_zero_integer", "-0", true},
+      {"minus_zero_float", "-0.0", true},
+      {"exponents", "[1e5,2.5E+3,7e-2,1E0]", true},
+      {"largest_double", "1.7976931348623157e308", true},
+      {"eighteen_digits", "[123456789012345678,-123456789012345678]", true},
+      {"depth_127", nested_arrays(127), true},
+      // Left to nlohmann, and still read:
+      {"unicode_escapes", R"("\u4e2d\ud83d\ude00\u0041")", false},
+      {"nineteen_digits", "1234567890123456789", false},
+      {"largest_unsigned", "18446744073709551615", false},
+      {"unsigned_overflow_is_float", "18446744073709551616", false},
+      {"smallest_integer", "-9223372036854775808", false},
+      {"integer_overflow_is_float", "-9223372036854775809", false},
+      {"underflow", "1e-400", false},
+      // Refused, by nlohmann:
+      {"float_overflow", "1e400", false},
+      {"leading_zero", "01", false},
+      {"bare_point", "1.", false},
+      {"point_first", ".5", false},
+      {"lone_minus", "-", false},
+      {"plus", "+1", false},
+      {"empty_exponent", "1e", false},
+      {"array_trailing_comma", "[1,]", false},
+      {"object_trailing_comma", R"({"a":1,})", false},
+      {"missing_colon", R"({"a" 1})", false},
+      {"missing_comma", "[1 2]", false},
+      {"number_key", "{1:2}", false},
+      {"short_literal", "tru", false},
+      {"long_literal", "nulll", false},
+      {"open_string", "\"abc", false},
+      {"unknown_escape", R"("\x")", false},
+      {"escape_at_end", "\"\\", false},
+      {"raw_tab_in_string", "\"a\tb\"", false},
+      {"overlong_utf8", "\"\xC0\xAF\"", false},
+      {"utf8_surrogate", "\"\xED\xA0\x80\"", false},
+      {"past_unicode", "\"\xF4\x90\x80\x80\"", false},
+      {"truncated_utf8", "\"\xE4\xB8\"", false},
+      {"utf8_cut_by_an_escape", "\"\xE4\\n\xB8\xAD\"", false},
+      {"utf8_outside_a_string", "\xE4\xB8\xAD", false},
+      {"depth_128", nested_arrays(128), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto direct = detail::read_json_directly(c.text);
+    EXPECT_EQ(direct.has_value(), c.direct);
+    const auto theirs = nlohmann::json::parse(c.text.begin(), c.text.end(), nullptr, false);
+    const auto ours = read_json(c.text);
+    if (theirs.is_discarded() || std::string_view(c.name) == "depth_128") {
+      EXPECT_FALSE(ours.ok());
+      continue;
+    }
+    ASSERT_TRUE(ours.ok()) << ours.error().message;
+    EXPECT_EQ(ours->dump(), theirs.dump());
+    EXPECT_EQ(ours->type(), theirs.type());
+    if (direct) {
+      EXPECT_EQ(direct->dump(), theirs.dump());
+    }
+  }
+}
+
 TEST(JsonReader, EmptyViewWithoutDataIsASyntaxError) {
   // A default view has a null data pointer; the sanitizer build catches any
   // library call that is handed it.

@@ -5,6 +5,7 @@
 // and never throws.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,12 @@ struct JsonReadError {
 // fraction or exponent (or too large for 64 bits) floating point. A later
 // duplicate member replaces an earlier one.
 Result<nlohmann::json, JsonReadError> read_json(std::string_view text);
+
+namespace detail {
+// The fast path of read_json for the common case: the value nlohmann would build, or nothing when
+// `text` needs nlohmann itself (an error, a "\u" escape, a number at the edge of its kind, nesting
+// past the limit). Exposed for its tests.
+std::optional<nlohmann::json> read_json_directly(std::string_view text);
+}  // namespace detail
 
 }  // namespace zuvo::core
