@@ -141,9 +141,9 @@ std::string position_of_excess_depth(std::string_view text) {
 
 // Reads the common case directly, at about twice the speed of nlohmann's lexer, which takes every
 // byte through a call that also copies it into two buffers. It builds exactly the value nlohmann
-// builds and gives up on everything else: any error, "\u" escapes, integers of more digits than
-// surely fit, numbers out of range, nesting past the limit. The caller then parses with nlohmann,
-// which is the one judge of what is refused and the one author of what the message says.
+// builds and gives up on everything else: any error, escaped surrogate halves, integers of more
+// digits than surely fit, numbers out of range, nesting past the limit. The caller then parses with
+// nlohmann, which is the one judge of what is refused and the one author of what the message says.
 class DirectParser {
  public:
   explicit DirectParser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -259,8 +259,8 @@ class DirectParser {
     }
   }
 
-  // At the opening quote. Escapes only ever add ASCII, so the text is valid UTF-8 exactly when
-  // the bytes between the quotes are.
+  // At the opening quote. An escape adds a whole character, so the text is valid UTF-8 exactly
+  // when the bytes between the quotes are.
   bool string_at(std::string& out) {
     ++p_;
     bool high = false;
@@ -308,14 +308,48 @@ class DirectParser {
             case 't':
               out += '\t';
               break;
+            case 'u':
+              if (!unicode_escape_at(out)) return false;
+              break;
             default:
-              return false;  // "\u" and anything that is no escape
+              return false;
           }
           run = ++p_;
           continue;
       }
     }
     return false;
+  }
+
+  // At the "u" of "\uXXXX". Terminal colours ("\u001b") come this way in tool output. A
+  // surrogate half is left to nlohmann, which pairs it or refuses it.
+  bool unicode_escape_at(std::string& out) {
+    if (end_ - p_ < 5) return false;
+    unsigned code = 0;
+    for (const char* h = p_ + 1; h != p_ + 5; ++h) {
+      unsigned digit = 0;
+      if (*h >= '0' && *h <= '9') {
+        digit = static_cast<unsigned>(*h - '0');
+      } else if ((*h | 0x20) >= 'a' && (*h | 0x20) <= 'f') {
+        digit = static_cast<unsigned>((*h | 0x20) - 'a' + 10);
+      } else {
+        return false;
+      }
+      code = code * 16 + digit;
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) return false;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    p_ += 4;
+    return true;
   }
 
   // JSON's number grammar, then nlohmann's kinds: an integer without sign is unsigned, with a

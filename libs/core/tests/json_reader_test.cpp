@@ -61,7 +61,7 @@ TEST(JsonReader, AcceptsOrRefusesByKind) {
 }
 
 // nlohmann's own parser is the judge: the reader accepts what it accepts (within the depth limit,
-// without NUL or byte-order mark) and builds the same value, number kinds included, whichever
+// which AcceptsOrRefusesByKind covers) and builds the same value, number kinds included, whichever
 // path it takes. `direct` says whether the fast path takes the text without nlohmann's help.
 TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
   const struct {
@@ -87,8 +87,10 @@ TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
       {"largest_double", "1.7976931348623157e308", true},
       {"eighteen_digits", "[123456789012345678,-123456789012345678]", true},
       {"depth_127", nested_arrays(127), true},
+      {"unicode_escapes", R"("\u001b[31m\u4E2d\u00e9\u0041\u07ff\uffff\u0000")", true},
+      {"unicode_escape_beside_raw_utf8", "\"中\\u6587字\"", true},
       // Left to nlohmann, and still read:
-      {"unicode_escapes", R"("\u4e2d\ud83d\ude00\u0041")", false},
+      {"surrogate_pair_escape", R"("a\ud83d\ude00b")", false},
       {"nineteen_digits", "1234567890123456789", false},
       {"largest_unsigned", "18446744073709551615", false},
       {"unsigned_overflow_is_float", "18446744073709551616", false},
@@ -112,6 +114,10 @@ TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
       {"long_literal", "nulll", false},
       {"open_string", "\"abc", false},
       {"unknown_escape", R"("\x")", false},
+      {"lone_low_surrogate_escape", R"("\udc00")", false},
+      {"short_unicode_escape", R"("\u12")", false},
+      {"unicode_escape_not_hex", R"("\u12G4")", false},
+      {"raw_lead_byte_before_an_escape", "\"\xE4\\u4e2d\"", false},
       {"escape_at_end", "\"\\", false},
       {"raw_tab_in_string", "\"a\tb\"", false},
       {"overlong_utf8", "\"\xC0\xAF\"", false},
@@ -120,7 +126,6 @@ TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
       {"truncated_utf8", "\"\xE4\xB8\"", false},
       {"utf8_cut_by_an_escape", "\"\xE4\\n\xB8\xAD\"", false},
       {"utf8_outside_a_string", "\xE4\xB8\xAD", false},
-      {"depth_128", nested_arrays(128), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +133,7 @@ TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
     EXPECT_EQ(direct.has_value(), c.direct);
     const auto theirs = nlohmann::json::parse(c.text.begin(), c.text.end(), nullptr, false);
     const auto ours = read_json(c.text);
-    if (theirs.is_discarded() || std::string_view(c.name) == "depth_128") {
+    if (theirs.is_discarded()) {
       EXPECT_FALSE(ours.ok());
       continue;
     }

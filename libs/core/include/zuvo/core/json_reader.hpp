@@ -44,8 +44,8 @@ Result<nlohmann::json, JsonReadError> read_json(std::string_view text);
 
 namespace detail {
 // The fast path of read_json for the common case: the value nlohmann would build, or nothing when
-// `text` needs nlohmann itself (an error, a "\u" escape, a number at the edge of its kind, nesting
-// past the limit). Exposed for its tests.
+// `text` needs nlohmann itself (an error, an escaped surrogate half, a number at the edge of its
+// kind, nesting past the limit). Exposed for its tests.
 std::optional<nlohmann::json> read_json_directly(std::string_view text);
 }  // namespace detail
 
