@@ -197,7 +197,6 @@ TEST(StreamGuard, TheLargestSequenceNumberStaysExpected) {
 TEST(StreamGuard, ARestartOpensABlockedStreamAgain) {
   PlainPiPageState state = run_script({StartReply{k_epoch}, Item{1}, Item{3}});
   ASSERT_TRUE(state.stream_guard.blocked());
-  handle_output_message(state, 1, testing::exited_message(2));  // refused: the stream is blocked
   ASSERT_TRUE(begin_stop(state));
   stop_succeeded(state);
   EXPECT_EQ(state.stream_guard, StreamGuard{});
@@ -206,6 +205,53 @@ TEST(StreamGuard, ARestartOpensABlockedStreamAgain) {
   handle_output_message(state, 2, marker_message(1, "again", k_other_epoch));
   EXPECT_EQ(state.entries.back().text, texts::tool_started("again"));
   EXPECT_EQ(state.stream_guard, (StreamGuard{2, std::string(k_other_epoch), std::nullopt}));
+}
+
+// The block stops what Pi says, not the news that it ended: the exit still
+// ends the run, and the block stays until the next start.
+TEST(StreamGuard, ABlockedStreamStillTakesTheExit) {
+  const std::string exited(texts::process_exited);
+  const std::string gap_2_3 =
+      "Pi 事件序列不连续：应收到第 2 条，实际收到第 3 条。已阻止继续发送，请停止后重新启动。";
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string exit_message;
+    std::string blocked;
+  };
+  const Case cases[] = {
+      {"after a terminal protocol error",
+       {StartReply{k_epoch}, ProtocolError{1, true}},
+       testing::exited_message(2),
+       std::string(texts::protocol_error_terminal)},
+      {"after a gap", {StartReply{k_epoch}, Item{1}, Item{3}}, testing::exited_message(2), gap_2_3},
+      {"after a foreign epoch",
+       {StartReply{k_epoch}, Item{1, k_other_epoch}},
+       testing::exited_message(1, k_other_epoch),
+       std::string(texts::foreign_epoch)},
+      {"after an unreadable message",
+       {StartReply{k_epoch}, Garbage{"not json"}},
+       testing::exited_message(1),
+       std::string(texts::unreadable_event)},
+      {"the exit itself comes after a gap",
+       {StartReply{k_epoch}},
+       testing::exited_message(4),
+       "Pi 事件序列不连续：应收到第 1 条，实际收到第 4 条。已阻止继续发送，请停止后重新启动。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainPiPageState state = run_script(c.steps);
+    const std::size_t entries_before = state.entries.size();
+    handle_output_message(state, 1, c.exit_message);
+    EXPECT_EQ(state.run, PiRunState(PiRunState::Stopped{}));
+    EXPECT_EQ(state.pi_status, "notConnected");
+    EXPECT_EQ(state.host_error, exited);
+    ASSERT_EQ(state.entries.size(), entries_before + 1);
+    EXPECT_EQ(state.entries.back().text, exited);
+    EXPECT_EQ(state.stream_guard.blocked_reason, c.blocked);
+    EXPECT_TRUE(begin_start(state, true, "/w", false));
+    EXPECT_FALSE(state.stream_guard.blocked());
+  }
 }
 
 }  // namespace

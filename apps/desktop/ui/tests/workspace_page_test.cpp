@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,9 @@ json end_event(const std::string& text) {
        {{"role", "assistant"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
 }
 
-class WorkspacePage : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The started application with a ready host and a probed Pi.
+struct Workbench {
+  Workbench() {
     app = app::start_app(rt, dom, port);
     port.reply_value(0, k_snapshot);
     port.reply_value(1, k_probe);
@@ -62,13 +64,14 @@ class WorkspacePage : public ::testing::Test {
     return dom.text_content(dom.first_by_class(dom.body(), "activity-state"));
   }
   // Starts Pi through the page's own controls; the pi_start call's index.
-  std::size_t start_pi(std::string_view path = "/home/me/proj") {
+  std::size_t start_pi(std::string_view path = "/home/me/proj",
+                       const std::string& epoch = k_epoch) {
     dom.input(dom.by_id("project-path"), path);
     dom.click(by_text("button", "启动 Pi"));
     port.reply_value(*port.pending("project_open"), k_project);
     port.reply_value(*port.pending("project_set_trust"), k_project);
     const std::size_t start = *port.pending("pi_start");
-    port.reply_value(start, std::string(R"({"processEpoch":")") + k_epoch + "\"}");
+    port.reply_value(start, R"({"processEpoch":")" + epoch + "\"}");
     return start;
   }
 
@@ -77,6 +80,8 @@ class WorkspacePage : public ::testing::Test {
   host::ScriptedPort port;
   std::unique_ptr<app::App> app;
 };
+
+class WorkspacePage : public ::testing::Test, public Workbench {};
 
 TEST_F(WorkspacePage, ThreeColumnsWithTheirControls) {
   const Node page = dom.first_by_class(dom.body(), "workspace-page");
@@ -234,6 +239,103 @@ TEST_F(WorkspacePage, FilesAndGitFillTheResourceList) {
   EXPECT_EQ(items, (std::vector<std::string>{"? x", "? x"}));
   EXPECT_EQ(dom.text_content(dom.first_by_class(dom.body(), "resource-empty")),
             "文Git 有 2 条变更记录。? x? x");
+}
+
+// The host ends Pi after a protocol error and reports the exit; a stop click
+// may come before or between those, and its reply before or after the exit,
+// answered or refused because the host's Pi is already gone. In every order
+// the page ends Stopped and Pi can be started again.
+TEST_F(WorkspacePage, AfterAProtocolErrorPiCanBeStartedAgainInEveryOrder) {
+  enum class Step { protocol_error, gap, exit, stop_click, stop_done, stop_refused };
+  using enum Step;
+  const std::string exited(texts::process_exited);
+  const std::string not_started(texts::pi_not_started);
+  const std::string error = "错误" + std::string(texts::protocol_error_terminal);
+  const std::string exit_entry = "错误" + exited;
+  const std::string stopped_entry = "状态" + std::string(texts::stopped_notice);
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> entries;  // after the start notice
+    std::optional<std::string> alert;
+  };
+  const Case cases[] = {
+      {"error, exit", {protocol_error, exit}, {error, exit_entry}, exited},
+      {"error, stop, exit, stop answered",
+       {protocol_error, stop_click, exit, stop_done},
+       {error, exit_entry},
+       exited},
+      {"error, stop, exit, stop refused",
+       {protocol_error, stop_click, exit, stop_refused},
+       {error, exit_entry},
+       not_started},
+      {"error, stop, stop refused, exit",
+       {protocol_error, stop_click, stop_refused, exit},
+       {error},
+       not_started},
+      {"error, stop, stop answered, exit",
+       {protocol_error, stop_click, stop_done, exit},
+       {error, stopped_entry},
+       std::nullopt},
+      {"stop, error, exit, stop answered",
+       {stop_click, protocol_error, exit, stop_done},
+       {error, exit_entry},
+       exited},
+      {"stop, error, stop refused, exit",
+       {stop_click, protocol_error, stop_refused, exit},
+       {error},
+       not_started},
+      {"stop, stop answered, error, exit",
+       {stop_click, stop_done, protocol_error, exit},
+       {stopped_entry},
+       std::nullopt},
+      {"stop refused while no exit came", {stop_click, stop_refused}, {}, not_started},
+      {"a gap blocks, then the exit", {gap, exit}, {exit_entry}, exited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workbench wb;
+    const std::size_t start = wb.start_pi();
+    for (const Step step : c.steps) {
+      switch (step) {
+        case protocol_error:
+          wb.port.push_message(start, testing::protocol_error_message(1, true));
+          break;
+        case gap:
+          wb.port.push_message(start, testing::marker_message(3, "late"));
+          break;
+        case exit:
+          wb.port.push_message(start, testing::exited_message(2));
+          break;
+        case stop_click:
+          wb.dom.click(wb.by_text("button", "停止"));
+          break;
+        case stop_done:
+          wb.port.reply_value(*wb.port.pending("pi_stop"), "{}");
+          break;
+        case stop_refused:
+          wb.port.reply_error(*wb.port.pending("pi_stop"), not_started);
+          break;
+      }
+    }
+    std::vector<std::string> entries = wb.entry_texts();
+    ASSERT_FALSE(entries.empty());
+    entries.erase(entries.begin());
+    EXPECT_EQ(entries, c.entries);
+    const Node alert = wb.dom.first_by_class(wb.dom.body(), "host-error");
+    EXPECT_EQ(alert ? std::optional(wb.dom.text_content(alert)) : std::nullopt, c.alert);
+    EXPECT_EQ(wb.dom.text_content(wb.dom.first_by_class(wb.dom.body(), "state-badge")), "未启动");
+    EXPECT_TRUE(wb.dom.disabled(wb.by_text("button", "停止")));
+
+    const Node start_button = wb.by_text("button", "启动 Pi");
+    ASSERT_FALSE(wb.dom.disabled(start_button));
+    const std::size_t again = wb.start_pi("/home/me/proj", testing::k_other_epoch);
+    EXPECT_EQ(wb.activity(), "Pi 已就绪");
+    EXPECT_FALSE(wb.dom.first_by_class(wb.dom.body(), "host-error"));
+    wb.port.push_message(again, testing::marker_message(1, "again", testing::k_other_epoch));
+    EXPECT_EQ(wb.entry_texts().back(), "工具" + texts::tool_started("again"));
+    EXPECT_FALSE(wb.dom.disabled(wb.dom.by_id("message-input")));
+  }
 }
 
 }  // namespace

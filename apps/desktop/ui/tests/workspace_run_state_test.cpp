@@ -138,6 +138,14 @@ TEST(WorkspaceRunState, EveryTransitionOfTheTable) {
        page(stopping),
        [](auto& s) { stop_failed(s, k_failure); },
        {ready_busy, k_failure, mid_guard(), "notConnected", {}}},
+      {"a stop refused because the host runs no Pi stops",
+       [&] {
+         PlainPiPageState connected = page(stopping);
+         connected.pi_status = "connected";
+         return connected;
+       }(),
+       [](auto& s) { stop_failed(s, std::string(texts::pi_not_started)); },
+       {Stopped{}, std::string(texts::pi_not_started), mid_guard(), "notConnected", {}}},
       {"abort click raises the flag and clears the alert",
        page(ready_busy),
        [](auto& s) { EXPECT_TRUE(begin_abort(s)); },

@@ -68,7 +68,15 @@ void stop_succeeded(PiPageState& state) {
 void stop_failed(PiPageState& state, std::string text) {
   const PiRunState run = state.run_state();
   if (const auto* stopping = run.get_if<PiRunState::Stopping>()) {
-    state.set_run_state(PiRunState::Ready{stopping->idle, false, stopping->epoch, stopping->token});
+    if (text == texts::pi_not_started) {
+      // The host runs no Pi (it ended it after a protocol error, say): back to
+      // Ready the page would offer only a stop that is refused again.
+      state.set_run_state(PiRunState::Stopped{});
+      state.set_pi_status("notConnected");
+    } else {
+      state.set_run_state(
+          PiRunState::Ready{stopping->idle, false, stopping->epoch, stopping->token});
+    }
   }
   state.set_host_error(std::move(text));
 }

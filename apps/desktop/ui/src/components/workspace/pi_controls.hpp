@@ -38,6 +38,8 @@ void start_replied(PiPageState& state, std::uint64_t token, std::string_view epo
 // Stop click: only from Ready.
 bool begin_stop(PiPageState& state);
 void stop_succeeded(PiPageState& state);
+// A failed stop returns to Ready, unless the host answered that it runs no Pi:
+// then the page is Stopped.
 void stop_failed(PiPageState& state, std::string text);
 
 // Abort click: only from Ready without an abort under way.

@@ -123,25 +123,28 @@ void handle_output_message(PiPageState& state, std::uint64_t token, std::string_
 }
 
 void handle_output_item(PiPageState& state, const host::SequencedOutputDto& item) {
+  using Output = host::PiOutputDto;
+  const auto& output = item.output.output;
   StreamGuard guard = state.guard();
   const GuardVerdict verdict = admit_item(guard, item.epoch, item.sequence);
   switch (verdict) {
     case GuardVerdict::drop_stale:
       return;
     case GuardVerdict::drop_blocked:
-      state.set_host_error(*guard.blocked_reason);
-      return;
     case GuardVerdict::block:
+      if (verdict == GuardVerdict::block) state.set_guard(guard);
+      // The block stops what Pi says, not the news that Pi is gone: the host
+      // ends Pi after a protocol error, and without its exit the page would
+      // wait for a process that no longer runs, with no way to start another.
+      if (std::holds_alternative<Output::ProcessExited>(output))
+        return handle_process_exited(state);
       state.set_host_error(*guard.blocked_reason);
-      state.set_guard(std::move(guard));
       return;
     case GuardVerdict::accept:
       state.set_guard(std::move(guard));
       break;
   }
 
-  using Output = host::PiOutputDto;
-  const auto& output = item.output.output;
   if (const auto* event = std::get_if<Output::Event>(&output)) {
     handle_event(state, event->event.members);
   } else if (const auto* unknown = std::get_if<Output::UnknownEvent>(&output)) {

@@ -20,7 +20,8 @@ bool output_is_current(const PiRunState& state, std::uint64_t token);
 // decoded blocks the stream; an item goes through the guard and is acted on.
 void handle_output_message(PiPageState& state, std::uint64_t token, std::string_view text);
 
-// Passes one decoded item through the guard and acts on it.
+// Passes one decoded item through the guard and acts on it. A blocked stream
+// drops every item but process_exited, which still ends the run.
 void handle_output_item(PiPageState& state, const host::SequencedOutputDto& item);
 
 // Acts on one Pi event object by its "type": message text, tool entries,

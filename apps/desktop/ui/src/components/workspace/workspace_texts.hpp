@@ -17,6 +17,9 @@ inline constexpr std::string_view extension_error =
     "Pi 扩展报告错误，未展示可能包含敏感信息的原始详情。";
 inline constexpr std::string_view prompt_refused = "Pi 未接受这条消息，请重试。";
 inline constexpr std::string_view abort_refused = "Pi 未接受中止请求，请重试。";
+// The host's refusal of a Pi command while it runs no Pi. The page compares it
+// to tell a stop that found nothing to stop from one that failed.
+inline constexpr std::string_view pi_not_started = "Pi 尚未启动，无法执行此操作。";
 
 inline constexpr std::string_view started_notice = "Pi 已启动，可以发送消息。";
 inline constexpr std::string_view stopped_notice = "Pi 已停止。";
