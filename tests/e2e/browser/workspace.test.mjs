@@ -175,6 +175,17 @@ test("Enter sends the trimmed text; Shift+Enter and composition do not", async (
   await area.evaluate((el) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", isComposing: true, bubbles: true })),
   );
+  // WebKit's order: the composition ends, then the keydown of the Enter that
+  // confirmed the candidate comes in the same turn, with keyCode 229.
+  await area.evaluate((el) => {
+    el.dispatchEvent(new CompositionEvent("compositionstart"));
+    el.dispatchEvent(new CompositionEvent("compositionend"));
+    el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", keyCode: 229, bubbles: true }));
+    el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", keyCode: 13, bubbles: true }));
+  });
+  await area.evaluate((el) =>
+    el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", keyCode: 229, bubbles: true })),
+  );
   assert.deepEqual(wb.calls().filter((c) => c.command === "pi_prompt"), []);
 
   await area.evaluate((el) => el.setSelectionRange(el.value.length, el.value.length));

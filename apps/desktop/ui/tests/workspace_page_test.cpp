@@ -74,6 +74,16 @@ struct Workbench {
     port.reply_value(start, R"({"processEpoch":")" + epoch + "\"}");
     return start;
   }
+  std::size_t prompts_sent() const {
+    return static_cast<std::size_t>(
+        std::count_if(port.calls().begin(), port.calls().end(),
+                      [](const auto& c) { return c.command == "pi_prompt"; }));
+  }
+  void fire(Node node, const char* type) {
+    dom::Event event;
+    event.type = type;
+    dom.fire(node, event);
+  }
 
   reactive::Runtime rt;
   dom::FakeDom dom;
@@ -140,16 +150,13 @@ TEST_F(WorkspacePage, EnterSendsOnlyWithoutShiftAndOutsideComposition) {
   ASSERT_FALSE(dom.disabled(area));
   dom.input(area, "  你好  ");
   EXPECT_FALSE(dom.keydown(area, "Enter", /*shift=*/true));
-  dom::Event start;
-  start.type = "compositionstart";
-  dom.fire(area, start);
+  fire(area, "compositionstart");
   EXPECT_FALSE(dom.keydown(area, "Enter"));
-  dom::Event end;
-  end.type = "compositionend";
-  dom.fire(area, end);
+  fire(area, "compositionend");
   EXPECT_FALSE(dom.keydown(area, "Enter", false, /*is_composing=*/true));
   EXPECT_FALSE(port.pending("pi_prompt"));
 
+  dom.next_turn();
   EXPECT_TRUE(dom.keydown(area, "Enter"));
   const auto prompt = port.pending("pi_prompt");
   ASSERT_TRUE(prompt);
@@ -159,6 +166,43 @@ TEST_F(WorkspacePage, EnterSendsOnlyWithoutShiftAndOutsideComposition) {
   port.reply_value(*prompt, R"({"success":true})");
   EXPECT_EQ(dom.value(area), "");
   EXPECT_EQ(dom.focused(), area);
+}
+
+// WebKit ends the composition before it sends the keydown of the Enter that
+// confirmed the candidate, in the same turn of the event loop, and gives that
+// keydown keyCode 229.
+TEST_F(WorkspacePage, TheEnterThatConfirmsACandidateSendsNothing) {
+  struct Key {
+    bool next_turn;  // the key comes in a later turn than the composition's end
+    int key_code;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    std::size_t prompts;
+  };
+  const Case cases[] = {
+      {"WebKit's order: compositionend, then Enter with keyCode 229", {{false, 229}}, 0},
+      {"compositionend, then Enter in the same turn", {{false, 13}}, 0},
+      {"keyCode 229 in a later turn is still the input method's", {{true, 229}}, 0},
+      {"a plain Enter after the composition has ended sends once",
+       {{false, 229}, {true, 13}, {false, 13}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workbench wb;
+    wb.start_pi();
+    const Node area = wb.dom.by_id("message-input");
+    wb.fire(area, "compositionstart");
+    wb.dom.input(area, "你好");
+    wb.fire(area, "compositionend");
+    for (const Key& key : c.keys) {
+      if (key.next_turn) wb.dom.next_turn();
+      wb.dom.keydown(area, "Enter", false, false, key.key_code);
+    }
+    EXPECT_EQ(wb.prompts_sent(), c.prompts);
+  }
 }
 
 // A long reply grows through a run of bounded text nodes (see kTextRunBytes):

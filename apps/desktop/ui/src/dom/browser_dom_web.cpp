@@ -9,7 +9,8 @@
 
 #include "dom/browser_dom.hpp"
 
-extern "C" int zuvo_dom_dispatch(int listener_id, const char* type, const char* key, int flags);
+extern "C" int zuvo_dom_dispatch(int listener_id, const char* type, const char* key, int flags,
+                                 int key_code, int turn);
 
 // The nodes live in a JavaScript array indexed by the module's node ids, and
 // each operation is one direct call with the id and the text's bytes: building
@@ -27,6 +28,20 @@ EM_JS(void, zuvo_dom_install, (int body_id), {
   };
   Module.zuvoListeners = new Map();
   Module.zuvoScrolls = new Set();
+  // The turn of the event loop: events dispatched before a zero-delay timer
+  // scheduled by the first of them can run share one number.
+  var turn = 0;
+  var turnEnding = false;
+  Module.zuvoTurn = function() {
+    if (!turnEnding) {
+      turnEnding = true;
+      setTimeout(function() {
+        turnEnding = false;
+        turn = (turn + 1) | 0;
+      }, 0);
+    }
+    return turn;
+  };
 });
 
 EM_JS(void, zuvo_dom_create_element, (int id, const char* tag, int tag_size), {
@@ -120,7 +135,9 @@ EM_JS(void, zuvo_dom_listen, (int id, const char* type, int type_size, int liste
     var typeBytes = toC(event.type || "");
     var keyBytes = toC(typeof event.key === "string" ? event.key : "");
     var flags = (event.shiftKey ? 1 : 0) | (event.isComposing ? 2 : 0);
-    var prevent = _zuvo_dom_dispatch(listener_id, typeBytes, keyBytes, flags);
+    var keyCode = typeof event.keyCode === "number" ? event.keyCode : 0;
+    var prevent = _zuvo_dom_dispatch(listener_id, typeBytes, keyBytes, flags, keyCode,
+                                     Module.zuvoTurn());
     _free(typeBytes);
     _free(keyBytes);
     if (prevent) event.preventDefault();
@@ -170,8 +187,7 @@ class BrowserDom final : public Dom {
   }
   void set_attribute(Node node, std::string_view name, std::string_view value) override {
     if (live(node)) {
-      zuvo_dom_set_attribute(id_of(node), name.data(), size_of(name), value.data(),
-                             size_of(value));
+      zuvo_dom_set_attribute(id_of(node), name.data(), size_of(name), value.data(), size_of(value));
     }
   }
   void remove_attribute(Node node, std::string_view name) override {
@@ -270,7 +286,8 @@ std::unique_ptr<Dom> make_browser_dom() { return std::make_unique<BrowserDom>();
 }  // namespace zuvo::desktop_ui::dom
 
 extern "C" EMSCRIPTEN_KEEPALIVE int zuvo_dom_dispatch(int listener_id, const char* type,
-                                                      const char* key, int flags) {
+                                                      const char* key, int flags, int key_code,
+                                                      int turn) {
   auto* dom = zuvo::desktop_ui::dom::g_dom;
   if (dom == nullptr) return 0;
   zuvo::desktop_ui::dom::Event event;
@@ -278,5 +295,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zuvo_dom_dispatch(int listener_id, const cha
   event.key = key;
   event.shift_key = (flags & 1) != 0;
   event.is_composing = (flags & 2) != 0;
+  event.key_code = key_code;
+  event.turn = static_cast<std::uint32_t>(turn);
   return dom->dispatch(static_cast<std::uint32_t>(listener_id), event) ? 1 : 0;
 }

@@ -30,6 +30,11 @@ struct Event {
   std::string key;            // keydown: KeyboardEvent.key
   bool shift_key = false;     // keydown
   bool is_composing = false;  // keydown: an input method is composing
+  int key_code = 0;           // keydown: KeyboardEvent.keyCode (229: the input method took the key)
+  // The turn of the event loop in which the event came; events of one turn
+  // share it. WebKit ends a composition and sends the key that ended it in
+  // the same turn.
+  std::uint32_t turn = 0;
   // Set by a handler to stop the browser's own action (e.g. Enter adding a line).
   bool default_prevented = false;
 };

@@ -266,6 +266,7 @@ Node FakeDom::by_id(std::string_view id) const {
 }
 
 void FakeDom::fire(Node node, Event& event) {
+  event.turn = turn_;
   // Copies first: a handler may remove listeners, its own included.
   std::vector<Listener> matching;
   for (const auto& [id, reg] : listeners_) {
@@ -295,12 +296,14 @@ void FakeDom::change_checked(Node node, bool checked) {
   fire(node, event);
 }
 
-bool FakeDom::keydown(Node node, std::string_view key, bool shift_key, bool is_composing) {
+bool FakeDom::keydown(Node node, std::string_view key, bool shift_key, bool is_composing,
+                      int key_code) {
   Event event;
   event.type = "keydown";
   event.key = std::string(key);
   event.shift_key = shift_key;
   event.is_composing = is_composing;
+  event.key_code = key_code;
   fire(node, event);
   return event.default_prevented;
 }

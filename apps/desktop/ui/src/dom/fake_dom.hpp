@@ -10,10 +10,12 @@
 //   dom.click(dom.first_by_text(dom.body(), "button", "设置"));
 //   dom.input(field, "/tmp/project");       // sets the value, fires "input"
 //   bool prevented = dom.keydown(field, "Enter", /*shift=*/false, /*composing=*/false);
+//   dom.next_turn();                        // later events come in a later turn
 //
 // Events go to the target's listeners only (no bubbling); a test clicks the
-// element that carries the listener. Counters let tests check that an update
-// moved or rewrote nothing it did not have to.
+// element that carries the listener. Every event comes in the current turn of
+// the event loop until the test moves on with next_turn(). Counters let tests
+// check that an update moved or rewrote nothing it did not have to.
 //
 // Thread: the test's thread.
 
@@ -83,8 +85,11 @@ class FakeDom final : public Dom {
   void input(Node node, std::string_view value);
   void change_checked(Node node, bool checked);
   // Returns whether a handler prevented the default action.
-  bool keydown(Node node, std::string_view key, bool shift_key = false, bool is_composing = false);
+  bool keydown(Node node, std::string_view key, bool shift_key = false, bool is_composing = false,
+               int key_code = 0);
+  // Delivers the event in the current turn.
   void fire(Node node, Event& event);
+  void next_turn() { ++turn_; }
 
   // --- counters ---
   struct Counters {
@@ -130,6 +135,7 @@ class FakeDom final : public Dom {
   std::uint32_t next_listener_ = 1;
   Node body_;
   Node focused_;
+  std::uint32_t turn_ = 0;
   Counters counters_;
 };
 

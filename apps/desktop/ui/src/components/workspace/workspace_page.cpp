@@ -26,7 +26,7 @@ struct PageValues {
   reactive::Signal<std::string> path;
   reactive::Signal<bool> trusted;
   reactive::Signal<std::string> composer;
-  reactive::Signal<bool> composing;
+  reactive::Signal<Composition> composition;
   reactive::Signal<ResourcePanel> resources;
 };
 
@@ -154,7 +154,7 @@ void composer(app::PageContext& ctx, Place place, const PageValues& values,
   const Node send = button(ui, {footer}, "发送");
 
   const auto composer_text = values.composer;
-  const auto composing = values.composing;
+  const auto composition = values.composition;
   const auto can_send = [s] {
     return send_condition(s->run_state.get(), s->stream_guard.get().blocked());
   };
@@ -173,12 +173,20 @@ void composer(app::PageContext& ctx, Place place, const PageValues& values,
     });
   };
   ui.on(send, "click", [do_send](dom::Event&) { do_send(); });
-  ui.on(area, "compositionstart", [composing](dom::Event&) { composing.set(true); });
-  ui.on(area, "compositionend", [composing](dom::Event&) { composing.set(false); });
-  ui.on(area, "keydown", [s, composer_text, composing, do_send](dom::Event& event) {
-    const ComposerKey key{event.key, event.shift_key, event.is_composing};
+  ui.on(area, "compositionstart", [composition](dom::Event&) {
+    composition.update([](Composition& c) { c.active = true; });
+  });
+  ui.on(area, "compositionend", [composition](dom::Event& event) {
+    composition.update([&](Composition& c) {
+      c.active = false;
+      c.ended_in_turn = event.turn;
+    });
+  });
+  ui.on(area, "keydown", [s, composer_text, composition, do_send](dom::Event& event) {
+    const ComposerKey key{event.key, event.shift_key, event.is_composing, event.key_code,
+                          event.turn};
     const bool ready = send_condition(s->run_state.peek(), s->stream_guard.peek().blocked());
-    if (!enter_sends(key, composing.peek(), composer_text.peek(), ready)) return;
+    if (!enter_sends(key, composition.peek(), composer_text.peek(), ready)) return;
     event.default_prevented = true;
     do_send();
   });
@@ -291,7 +299,7 @@ void right_column(app::PageContext& ctx, Place place, const PageValues& values) 
 
 void workspace_page(app::PageContext& ctx, Place main_area) {
   const PageValues values{ctx.rt.signal(std::string()), ctx.rt.signal(false),
-                          ctx.rt.signal(std::string()), ctx.rt.signal(false),
+                          ctx.rt.signal(std::string()), ctx.rt.signal(Composition{}),
                           ctx.rt.signal(ResourcePanel{})};
   const WorkspaceFlows flows(std::make_shared<AppStatePiPage>(ctx.rt, ctx.state), ctx.host, ctx.rt);
   const Node page = ctx.ui.element(main_area, "div", "workspace-page");
