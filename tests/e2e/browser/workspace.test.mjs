@@ -161,7 +161,7 @@ test("items pushed before the start reply are shown", async (t) => {
 
 test("Enter sends the trimmed text; Shift+Enter and composition do not", async (t) => {
   const wb = await openWorkbench(t, { host: scriptedHost() });
-  await startReady(wb);
+  const { channel } = await startReady(wb);
   const area = wb.page.locator("#message-input");
   await area.fill("  第一行");
   await area.press("Shift+Enter");
@@ -198,6 +198,11 @@ test("Enter sends the trimmed text; Shift+Enter and composition do not", async (
   assert.equal(await activity(wb.page), "Pi 正在处理");
   await wb.answer(prompt, { value: { type: "response", command: "prompt", success: true } });
   await wb.page.waitForFunction(() => document.querySelector("#message-input").value === "");
+  // Disabled until Pi settles, the composer takes the focus once it is enabled.
+  assert.equal(await area.evaluate((el) => el.disabled && document.activeElement !== el), true);
+  await wb.pushChannel(channel, settled(1));
+  await wb.page.waitForFunction(() => !document.querySelector("#message-input").disabled);
+  assert.equal(await area.evaluate((el) => document.activeElement === el), true);
   await wb.assertClean();
 });
 

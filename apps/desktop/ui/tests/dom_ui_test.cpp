@@ -237,5 +237,19 @@ TEST_F(DomUi, StreamedTextAppendsOnlyTheNewPart) {
   EXPECT_EQ(dom.counters().appended_bytes + std::string("字").size(), expected.size());
 }
 
+// As in a browser: page code that focuses a control while it is disabled
+// must not pass here and fail in the window.
+TEST(FakeDom, ADisabledElementTakesNoFocus) {
+  FakeDom dom;
+  const Node area = dom.create_element("textarea");
+  dom.insert_before(dom.body(), area, Node{});
+  dom.set_disabled(area, true);
+  dom.focus(area);
+  EXPECT_NE(dom.focused(), area);
+  dom.set_disabled(area, false);
+  dom.focus(area);
+  EXPECT_EQ(dom.focused(), area);
+}
+
 }  // namespace
 }  // namespace zuvo::desktop_ui::dom

@@ -178,5 +178,22 @@ TEST(StreamEvents, EntryIdsCountFromOne) {
   EXPECT_EQ(state.last_entry_id, 3u);
 }
 
+// Pi repeats the whole text in every update; one that brings no answer delta
+// (a tool call's arguments, thinking) leaves the drawn answer as it is.
+TEST(StreamEvents, TheSameWholeTextAgainIsNoRewrite) {
+  PlainPiPageState state;
+  handle_event(state, delta("Let me"));
+  handle_event(state, delta(" look", "Let me"));
+  handle_event(state, delta("{\"path\":", "Let me look", "toolcall_delta"));
+  handle_event(state, delta("hmm", "Let me look", "thinking_delta"));
+  handle_event(state, assistant_end("Let me look"));
+  ASSERT_EQ(state.entries.size(), 1u);
+  EXPECT_EQ(state.entries[0].text, "Let me look");
+  EXPECT_EQ(state.entries[0].rewrites, 0u);
+  handle_event(state, assistant_end("Let me look."));
+  EXPECT_EQ(state.entries[0].text, "Let me look.");
+  EXPECT_EQ(state.entries[0].rewrites, 1u);
+}
+
 }  // namespace
 }  // namespace zuvo::desktop_ui::workspace

@@ -165,7 +165,6 @@ TEST_F(WorkspacePage, EnterSendsOnlyWithoutShiftAndOutsideComposition) {
   EXPECT_EQ(activity(), "Pi 正在处理");
   port.reply_value(*prompt, R"({"success":true})");
   EXPECT_EQ(dom.value(area), "");
-  EXPECT_EQ(dom.focused(), area);
 }
 
 // WebKit ends the composition before it sends the keydown of the Enter that
@@ -202,6 +201,33 @@ TEST_F(WorkspacePage, TheEnterThatConfirmsACandidateSendsNothing) {
       wb.dom.keydown(area, "Enter", false, false, key.key_code);
     }
     EXPECT_EQ(wb.prompts_sent(), c.prompts);
+  }
+}
+
+// A disabled element takes no focus: the area gets it when Pi can take the
+// next prompt, whether Pi settles before or after the prompt's reply.
+TEST_F(WorkspacePage, TheComposerTakesTheFocusWhenItIsEnabledAgain) {
+  for (const bool settled_first : {false, true}) {
+    SCOPED_TRACE(settled_first ? "settled before the reply" : "reply before settling");
+    Workbench wb;
+    const std::size_t start = wb.start_pi();
+    const Node area = wb.dom.by_id("message-input");
+    wb.dom.input(area, "你好");
+    wb.dom.click(wb.by_text("button", "发送"));
+    const std::size_t prompt = *wb.port.pending("pi_prompt");
+    const std::string settled = event_message(1, {{"type", "agent_settled"}});
+    if (settled_first) {
+      wb.port.push_message(start, settled);
+      wb.port.reply_value(prompt, R"({"success":true})");
+    } else {
+      wb.port.reply_value(prompt, R"({"success":true})");
+      EXPECT_TRUE(wb.dom.disabled(area));
+      EXPECT_NE(wb.dom.focused(), area);
+      wb.port.push_message(start, settled);
+    }
+    EXPECT_FALSE(wb.dom.disabled(area));
+    EXPECT_EQ(wb.dom.focused(), area);
+    EXPECT_EQ(wb.dom.value(area), "");
   }
 }
 
@@ -283,6 +309,44 @@ TEST_F(WorkspacePage, FilesAndGitFillTheResourceList) {
   EXPECT_EQ(items, (std::vector<std::string>{"? x", "? x"}));
   EXPECT_EQ(dom.text_content(dom.first_by_class(dom.body(), "resource-empty")),
             "文Git 有 2 条变更记录。? x? x");
+}
+
+// Pi's updates repeat the whole text so far; those without an answer delta
+// (tool-call arguments, thinking) bring the same text again.
+TEST_F(WorkspacePage, UpdatesWithoutAnAnswerDeltaLeaveTheDrawnAnswerAlone) {
+  const std::size_t start = start_pi();
+  std::uint64_t sequence = 1;
+  port.push_message(start, event_message(sequence++, delta_event("从前")));
+  port.push_message(start, event_message(sequence++, delta_event("有座山")));
+  dom.reset_counters();
+  for (int i = 0; i < 100; ++i) {
+    json update = end_event("从前有座山");
+    update["type"] = "message_update";
+    update["message"]["content"].push_back({{"type", "toolCall"}, {"name", "read"}});
+    update["assistantMessageEvent"] = {{"type", i % 2 == 0 ? "toolcall_delta" : "thinking_delta"},
+                                       {"delta", "{\"path\":"}};
+    port.push_message(start, event_message(sequence++, update));
+  }
+  port.push_message(start, event_message(sequence++, end_event("从前有座山")));
+  EXPECT_EQ(entry_texts().back(), "Pi从前有座山");
+  EXPECT_EQ(dom.counters().set_text, 0u);
+  EXPECT_EQ(dom.counters().append_data, 0u);
+  EXPECT_EQ(dom.counters().created, 0u);
+}
+
+// Every accepted item moves the stream guard; the runtime labels beside the
+// stream and in the status bar are redrawn only when their text changes.
+TEST_F(WorkspacePage, ItemsThatChangeNothingShownRewriteNothing) {
+  const std::size_t start = start_pi();
+  dom.reset_counters();
+  for (std::uint64_t sequence = 1; sequence <= 50; ++sequence) {
+    port.push_message(start, event_message(sequence, {{"type", "turn_start"}}));
+  }
+  EXPECT_EQ(dom.counters().set_text, 0u);
+  EXPECT_EQ(activity(), "Pi 已就绪");
+  const auto footer = dom.children(dom.first_by_class(dom.body(), "status-bar"));
+  ASSERT_EQ(footer.size(), 4u);
+  EXPECT_EQ(dom.text_content(footer[2]), "Pi 已就绪");
 }
 
 // The host ends Pi after a protocol error and reports the exit; a stop click

@@ -131,7 +131,8 @@ void FakeDom::set_disabled(Node node, bool disabled) {
 }
 
 void FakeDom::focus(Node node) {
-  if (item(node) != nullptr) focused_ = node;
+  const Item* it = item(node);
+  if (it != nullptr && !it->disabled) focused_ = node;
 }
 
 void FakeDom::scroll_to_end(Node) {}

@@ -14,8 +14,9 @@
 //
 // Events go to the target's listeners only (no bubbling); a test clicks the
 // element that carries the listener. Every event comes in the current turn of
-// the event loop until the test moves on with next_turn(). Counters let tests
-// check that an update moved or rewrote nothing it did not have to.
+// the event loop until the test moves on with next_turn(). As in a browser, a
+// disabled element takes no focus. Counters let tests check that an update
+// moved or rewrote nothing it did not have to.
 //
 // Thread: the test's thread.
 

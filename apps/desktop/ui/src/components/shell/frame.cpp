@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/page_entries.hpp"
+#include "components/shell/shared_pieces.hpp"
 #include "components/shell/shell_texts.hpp"
-#include "components/workspace/workspace_rules.hpp"
 
 namespace zuvo::desktop_ui::shell {
 namespace {
@@ -71,8 +71,8 @@ void build_navigation(PageContext& ctx, Node root) {
   for (const app::PageInfo& info : app::k_pages) {
     const app::Page page = info.page;
     const Node button = ui.element({nav}, "button");
-    ui.bind_class(button,
-                  [current, page] { return current.get() == page ? "nav-item active" : "nav-item"; });
+    ui.bind_class(
+        button, [current, page] { return current.get() == page ? "nav-item active" : "nav-item"; });
     ui.attribute(button, "type", "button");
     ui.bind_attribute(button, "aria-current", [current, page]() -> std::optional<std::string> {
       if (current.get() == page) return "page";
@@ -113,9 +113,8 @@ void build_main(PageContext& ctx, Node root) {
     shell->rt.untrack([&] {
       const auto owner = shell->rt.current_owner();
       if (!owner) return;
-      PageContext page_ctx{shell->rt,    shell->dom,          shell->ui,
-                           shell->host,  shell->state,        shell->current_page,
-                           shell->dark_theme, owner->child()};
+      PageContext page_ctx{shell->rt,    shell->dom,          shell->ui,         shell->host,
+                           shell->state, shell->current_page, shell->dark_theme, owner->child()};
       page_ctx.scope.run([&] { app::page_entry(page)(page_ctx, pages); });
     });
   });
@@ -130,16 +129,9 @@ void build_footer(PageContext& ctx, Node root) {
   ui.text({version}, [probe] { return pi_version_text(probe.get()); });
   const Node model = ui.element({footer}, "span");
   ui.text({model}, k_model_text);
-  const auto run = ctx.state.run_state;
-  const auto guard = ctx.state.stream_guard;
-  const auto host = ctx.state.host;
+  const auto label = runtime_label(ctx.rt, ctx.state);
   const Node runtime = ui.element({footer}, "span");
-  ui.text({runtime}, [run, guard, host] {
-    const auto state = host.get();
-    const auto* ready = state.get_if<app::HostState::Ready>();
-    const bool connected = ready != nullptr && ready->snapshot.pi_status == "connected";
-    return workspace::runtime_label(run.get(), guard.get().blocked_reason, connected);
-  });
+  ui.text({runtime}, [label] { return label.get(); });
   const Node cloud = ui.element({footer}, "span");
   ui.text({cloud}, k_cloud_offline);
 }

@@ -1,6 +1,7 @@
 #include "components/shell/shared_pieces.hpp"
 
 #include "components/shell/shell_texts.hpp"
+#include "components/workspace/workspace_rules.hpp"
 
 namespace zuvo::desktop_ui::shell {
 
@@ -18,6 +19,18 @@ void host_error_alert(app::PageContext& ctx, dom::Place place) {
 
 std::string host_status_text(const app::AppState& state) {
   return host_status_line(state.bridge_mode.get(), state.pi_probe.get());
+}
+
+reactive::Memo<std::string> runtime_label(reactive::Runtime& rt, const app::AppState& state) {
+  const auto run = state.run_state;
+  const auto guard = state.stream_guard;
+  const auto host = state.host;
+  return rt.memo([run, guard, host] {
+    const app::HostState now = host.get();
+    const auto* ready = now.get_if<app::HostState::Ready>();
+    const bool connected = ready != nullptr && ready->snapshot.pi_status == "connected";
+    return workspace::runtime_label(run.get(), guard.get().blocked_reason, connected);
+  });
 }
 
 }  // namespace zuvo::desktop_ui::shell

@@ -1,13 +1,17 @@
 #pragma once
 // Two pieces of the shell that the workspace page places on its own surface.
 //
-//   shell::host_error_alert(ctx, place);   // div.host-error[role=alert] while host_error holds a text
-//   ctx.ui.text(place, [&] { return shell::host_status_text(ctx.state); });
+//   shell::host_error_alert(ctx, place);   // div.host-error[role=alert] while host_error holds a
+//   text ctx.ui.text(place, [&] { return shell::host_status_text(ctx.state); }); const auto label =
+//   shell::runtime_label(ctx.rt, ctx.state); ctx.ui.text(place, [label] { return label.get(); });
+//
+// The runtime label is also the status bar's.
 
 #include <string>
 
 #include "app/page_context.hpp"
 #include "dom/ui.hpp"
+#include "reactive/memo.hpp"
 
 namespace zuvo::desktop_ui::shell {
 
@@ -15,5 +19,10 @@ void host_error_alert(app::PageContext& ctx, dom::Place place);
 
 // Tracked read of bridge_mode and pi_probe: call it inside a binding.
 std::string host_status_text(const app::AppState& state);
+
+// The Pi runtime label, made under the current owner. Every accepted Pi item
+// moves the stream guard it reads; as a memo it changes, and redraws what
+// shows it, only when its text does.
+reactive::Memo<std::string> runtime_label(reactive::Runtime& rt, const app::AppState& state);
 
 }  // namespace zuvo::desktop_ui::shell

@@ -92,6 +92,9 @@ void handle_message(PiPageState& state, const json& event, MessageMode mode) {
   std::string text = message_text(*message);
   if (text.empty()) return;
   if (last_is_agent) {
+    // Pi repeats the whole text in every update, tool-call and thinking
+    // deltas included: the same text again must not redraw the answer.
+    if (state.last_entry_text() == text) return;
     state.replace_last_entry_text(std::move(text));
   } else {
     state.append_entry(StreamEntryKind::agent, std::move(text));

@@ -53,12 +53,6 @@ bool desktop(const app::AppState& state) {
   return state.bridge_mode.get() == app::BridgeMode::Desktop;
 }
 
-bool host_reports_pi_connected(const app::AppState& state) {
-  const app::HostState host = state.host.get();
-  const auto* ready = host.get_if<app::HostState::Ready>();
-  return ready != nullptr && ready->snapshot.pi_status == "connected";
-}
-
 // Keeps a form control's value in step with a signal without rewriting what
 // the user is typing (a rewrite would move the caret).
 void bind_value(dom::Ui& ui, Node node, reactive::Signal<std::string> value) {
@@ -155,21 +149,36 @@ void composer(app::PageContext& ctx, Place place, const PageValues& values,
 
   const auto composer_text = values.composer;
   const auto composition = values.composition;
-  const auto can_send = [s] {
-    return send_condition(s->run_state.get(), s->stream_guard.get().blocked());
-  };
-  ui.bind_disabled(area, [can_send] { return !can_send(); });
+  const auto can_send = ui.runtime().memo(
+      [s] { return send_condition(s->run_state.get(), s->stream_guard.get().blocked()); });
   ui.bind_disabled(send, [s, composer_text] {
     return !send_button_enabled(s->run_state.get(), s->stream_guard.get().blocked(),
                                 composer_text.get());
   });
 
+  // After an accepted prompt the area is disabled until Pi settles, and a
+  // disabled element takes no focus: the focus waits until it is enabled.
   dom::Dom* dom = &ctx.dom;
-  const reactive::AliveToken page_alive = ctx.scope.alive_token();
-  const auto do_send = [flows, composer_text, page_alive, dom, area] {
-    flows.send(composer_text.peek(), page_alive, [composer_text, dom, area] {
-      composer_text.set("");
+  auto focus_on_enable = std::make_shared<bool>(false);
+  ui.runtime().effect([dom, area, can_send, focus_on_enable] {
+    const bool enabled = can_send.get();
+    dom->set_disabled(area, !enabled);
+    if (enabled && *focus_on_enable) {
+      *focus_on_enable = false;
       dom->focus(area);
+    }
+  });
+
+  const reactive::AliveToken page_alive = ctx.scope.alive_token();
+  const auto do_send = [flows, composer_text, page_alive, dom, area, can_send, focus_on_enable] {
+    flows.send(composer_text.peek(), page_alive, [=] {
+      composer_text.set("");
+      // Pi may have settled before its reply came: then the area is enabled.
+      if (can_send.peek()) {
+        dom->focus(area);
+      } else {
+        *focus_on_enable = true;
+      }
     });
   };
   ui.on(send, "click", [do_send](dom::Event&) { do_send(); });
@@ -182,11 +191,10 @@ void composer(app::PageContext& ctx, Place place, const PageValues& values,
       c.ended_in_turn = event.turn;
     });
   });
-  ui.on(area, "keydown", [s, composer_text, composition, do_send](dom::Event& event) {
+  ui.on(area, "keydown", [composer_text, composition, can_send, do_send](dom::Event& event) {
     const ComposerKey key{event.key, event.shift_key, event.is_composing, event.key_code,
                           event.turn};
-    const bool ready = send_condition(s->run_state.peek(), s->stream_guard.peek().blocked());
-    if (!enter_sends(key, composition.peek(), composer_text.peek(), ready)) return;
+    if (!enter_sends(key, composition.peek(), composer_text.peek(), can_send.peek())) return;
     event.default_prevented = true;
     do_send();
   });
@@ -195,7 +203,6 @@ void composer(app::PageContext& ctx, Place place, const PageValues& values,
 void centre_column(app::PageContext& ctx, Place place, const PageValues& values,
                    const WorkspaceFlows& flows) {
   dom::Ui& ui = ctx.ui;
-  const app::AppState* s = &ctx.state;
   const Node section = ui.element(place, "section", "workspace-center");
   ui.attribute(section, "aria-labelledby", "messages-title");
   const Node heading = ui.element({section}, "div", "panel-heading");
@@ -205,12 +212,7 @@ void centre_column(app::PageContext& ctx, Place place, const PageValues& values,
   const Node activity = ui.element({heading}, "span", "activity-state");
   const Node dot = ui.element({activity}, "span", "status-dot");
   ui.attribute(dot, "aria-hidden", "true");
-  // Every accepted item moves the guard; the label is redrawn only when its
-  // text changes.
-  const auto label = ui.runtime().memo([s] {
-    return runtime_label(s->run_state.get(), s->stream_guard.get().blocked_reason,
-                         host_reports_pi_connected(*s));
-  });
+  const auto label = shell::runtime_label(ctx.rt, ctx.state);
   ui.text({activity}, [label] { return label.get(); });
 
   const Node stream = ui.element({section}, "div", "message-stream");
