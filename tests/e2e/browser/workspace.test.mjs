@@ -146,6 +146,20 @@ test("start sends the trimmed path and the trust decision fixed at the click", a
   await wb.assertClean();
 });
 
+test("a start with the trust box unticked sends the untrusted decision", async (t) => {
+  const wb = await openWorkbench(t, { host: scriptedHost() });
+  await wb.page.fill("#project-path", "/home/me/proj");
+  // Ticked and unticked again: the click reads the box as it is then.
+  await wb.page.setChecked(".trust-control input", true);
+  await wb.page.setChecked(".trust-control input", false);
+  await wb.page.getByRole("button", { name: "启动 Pi" }).click();
+  const start = await callOf(wb, "pi_start");
+  const trust = wb.calls().find((c) => c.command === "project_set_trust");
+  assert.deepEqual(trust.args, { request: { decision: "untrusted", projectId: PROJECT.id } });
+  assert.equal(wb.calls()[start].args.request.projectTrusted, false);
+  await wb.assertClean();
+});
+
 test("items pushed before the start reply are shown", async (t) => {
   const wb = await openWorkbench(t, { host: scriptedHost() });
   const start = await clickStart(wb);
