@@ -96,7 +96,7 @@ TEST_F(DesktopUiEmbeddedAssets, ScriptDigestsMatchTheEmbeddedBytes) {
 
 TEST_F(DesktopUiEmbeddedAssets, IndexPageLoadsTheOtherFourWithTheirIntegrity) {
   const std::string html(files.index->bytes);
-  for (const Asset* asset : {files.binding, files.snippet, files.styles}) {
+  for (const Asset* asset : {files.binding, files.snippet, files.styles, files.wasm}) {
     const std::string link = "href=\"" + std::string(asset->path) + "\"";
     const std::size_t at = html.find(link);
     ASSERT_NE(at, std::string::npos) << asset->path;
@@ -109,12 +109,17 @@ TEST_F(DesktopUiEmbeddedAssets, IndexPageLoadsTheOtherFourWithTheirIntegrity) {
       std::string::npos);
   EXPECT_NE(html.find("locateFile: () => \"" + std::string(files.wasm->path) + "\""),
             std::string::npos);
-  // The module is requested once, by the page, with its integrity, and handed
-  // to the binding script; a preload beside it would be a second request.
+  // The module is preloaded as a fetch and requested by the page with the same
+  // integrity and mode, so the request takes the preloaded response (the
+  // window test counts one request), and handed to the binding script.
+  const std::string integrity = pack::sri_digest(files.wasm->bytes);
+  const std::string preload = "<link rel=\"preload\" href=\"" + std::string(files.wasm->path) +
+                              "\" as=\"fetch\" type=\"application/wasm\" integrity=\"" + integrity +
+                              "\">";
+  EXPECT_NE(html.find(preload), std::string::npos) << html;
   const std::string fetch = "fetch(\"" + std::string(files.wasm->path) + "\", { integrity: \"" +
-                            pack::sri_digest(files.wasm->bytes) + "\" })";
+                            integrity + "\", mode: \"no-cors\" })";
   EXPECT_NE(html.find(fetch), std::string::npos) << html;
-  EXPECT_EQ(html.find(std::string(files.wasm->path)), html.find(fetch) + 7) << html;
   EXPECT_NE(html.find("instantiateWasm"), std::string::npos);
   EXPECT_NE(html.find("<html lang=\"zh-CN\">"), std::string::npos);
   EXPECT_NE(html.find("<title>青禾</title>"), std::string::npos);
