@@ -1,11 +1,10 @@
 #pragma once
-// Two pieces of the shell that the workspace page places on its own surface.
+// Pieces of the shell that the workspace page places on its own surface.
 //
-//   shell::host_error_alert(ctx, place);   // div.host-error[role=alert] while host_error holds a
-//   text ctx.ui.text(place, [&] { return shell::host_status_text(ctx.state); }); const auto label =
-//   shell::runtime_label(ctx.rt, ctx.state); ctx.ui.text(place, [label] { return label.get(); });
-//
-// The runtime label is also the status bar's.
+//   shell::host_error_alert(ctx, place);  // div.host-error[role=alert] while host_error is set
+//   ctx.ui.text(place, [&] { return shell::host_status_text(ctx.state); });
+//   const auto label = shell::runtime_label(ctx.rt, ctx.state);  // also the status bar's
+//   ctx.ui.text(place, [label] { return label.get(); });
 
 #include <string>
 
