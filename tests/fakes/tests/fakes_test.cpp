@@ -189,4 +189,27 @@ TEST_F(Fakes, GitPrintsItsScenarioAndLogsItsEnvironment) {
   EXPECT_EQ(start["cwd"], dir_.string());
 }
 
+TEST_F(Fakes, GitActsOutTheFirstRunItsArgumentsMatchAndAnswersItsReadsByDefault) {
+  const json scenario = {
+      {"runs",
+       {{{"args", {"config", "--worktree"}}, {"stdout", "filter.x.clean"}, {"exit_code", 0}},
+        {{"args", {"config"}}, {"stdout", "any config"}, {"exit_code", 5}}}},
+      {"stdout", "? status\n"}};
+  FakeResult worktree = run(ZUVO_FAKE_GIT, scenario, {"config", "-z", "--worktree"});
+  EXPECT_EQ(worktree.stdout_text, "filter.x.clean");
+  EXPECT_EQ(worktree.status.code, 0);
+  EXPECT_EQ(run(ZUVO_FAKE_GIT, scenario, {"config", "--local"}).status.code, 5);
+
+  const json statuses_only = {{"stdout", "? status\n"}};
+  FakeResult config = run(ZUVO_FAKE_GIT, statuses_only, {"config", "--local"});
+  EXPECT_EQ(config.stdout_text, "");
+  EXPECT_EQ(config.status.code, 1) << "no name matched";
+  FakeResult listing = run(ZUVO_FAKE_GIT, statuses_only, {"ls-files", "-z"});
+  EXPECT_EQ(listing.stdout_text, "");
+  EXPECT_EQ(listing.status.code, 0);
+  FakeResult status = run(ZUVO_FAKE_GIT, statuses_only, {"-c", "ls-files=", "status"});
+  EXPECT_EQ(status.stdout_text, "? status\n");
+  EXPECT_EQ(status.status.code, 0);
+}
+
 }  // namespace

@@ -4,10 +4,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ using nlohmann::json;
 
 constexpr std::string_view kNotARepository = "该项目不是可读取的 Git 仓库，请先初始化仓库后重试。";
 constexpr std::string_view kTooLong = "Git 状态结果超出安全长度，请缩小仓库范围后重试。";
+constexpr std::string_view kReadFailed = "读取 Git 状态失败，请稍后重试。";
+constexpr std::string_view kTimedOut = "Git 状态检查超时，请稍后重试。";
 
 // Runs a shell command line of the test itself (never built from outside input).
 void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -52,6 +56,21 @@ class GitStatus : public testing::StoreFixture {
     return harness.call("git_status", {{"request", {{"projectId", project_id_}}}});
   }
 
+  // git_status with the real command's body, run with `executable` and `limit`.
+  CommandReply status_with(GitExecutable executable,
+                           std::chrono::milliseconds limit = kGitTimeLimit) {
+    const Command table[] = {make_command<store::DesktopStore, GitStatusRequest>(
+        "git_status",
+        [executable, limit](CommandInput<store::DesktopStore, GitStatusRequest> input) {
+          return git_status_with_executable(std::move(input.state), std::move(input.request),
+                                            executable, limit);
+        },
+        {.read_request = &read_git_status_request})};
+    testing::CommandHarness harness(table);
+    harness.manage(store_);
+    return status(harness);
+  }
+
   fs::path project_;
   std::string project_id_;
 };
@@ -67,7 +86,8 @@ TEST_F(GitStatus, RealGitReportsACleanAndADirtyRepositoryAndRefusesAPlainFolder)
 
   std::ofstream(project_ / "new file.txt") << "x";
   auto dirty = ok(status(harness_));
-  EXPECT_EQ(dirty, json::parse(R"({"clean":false,"records":["? new file.txt"],"truncated":false})"));
+  EXPECT_EQ(dirty,
+            json::parse(R"({"clean":false,"records":["? new file.txt"],"truncated":false})"));
 }
 
 TEST_F(GitStatus, ARepositoryCannotMakeStatusRunItsFsmonitorCommand) {
@@ -86,39 +106,156 @@ TEST_F(GitStatus, ARepositoryCannotMakeStatusRunItsFsmonitorCommand) {
   EXPECT_FALSE(fs::exists(marker)) << "the repository's fsmonitor command ran";
 }
 
-// The fake git, run through a table of its own with the real command's body.
-class FakeGitStatus : public GitStatus {
+// Real git in repositories made here, with a configuration of the test's own
+// in place of the user's global one.
+class RealGitFilters : public GitStatus {
  protected:
   void SetUp() override {
     GitStatus::SetUp();
-    scenario_ = work_.path() / "scenario.json";
-    log_ = work_.path() / "git.log";
-    // Set while no child is being started; each spawn reads the environment.
-    ::setenv("ZUVO_FAKE_GIT_SCENARIO", scenario_.c_str(), 1);
-    ::setenv("ZUVO_FAKE_GIT_LOG", log_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("ZUVO_FAKE_GIT_SCENARIO");
-    ::unsetenv("ZUVO_FAKE_GIT_LOG");
-    StoreFixture::TearDown();
+    std::ofstream(global_) << "";
+    std::ofstream(script_) << "#!/bin/sh\necho ran >> '" << marker_.string() << "'\nexec cat\n";
+    fs::permissions(script_, fs::perms::owner_all);
   }
 
-  static Command command(GitExecutable executable, std::chrono::milliseconds limit) {
-    return make_command<store::DesktopStore, GitStatusRequest>(
-        "git_status",
-        [executable, limit](CommandInput<store::DesktopStore, GitStatusRequest> input) {
-          return git_status_with_executable(std::move(input.state), std::move(input.request),
-                                            executable, limit);
-        },
-        {.read_request = &read_git_status_request});
+  // git in `dir` with the test's global configuration and no system one.
+  void git(const fs::path& dir, const std::string& args) {
+    sh("cd '" + dir.string() + "' && GIT_CONFIG_GLOBAL='" + global_.string() +
+       "' GIT_CONFIG_NOSYSTEM=1 timeout 20 git -c user.name=t -c user.email=t@t -c "
+       "init.defaultBranch=main "
+       "-c advice.addEmbeddedRepo=false " +
+       args);
   }
 
+  // A repository in `dir` whose files all go through the filter `driver`,
+  // with one file committed before any driver is configured.
+  void repository(const fs::path& dir, const std::string& driver) {
+    fs::create_directories(dir);
+    git(dir, "init -q");
+    std::ofstream(dir / ".gitattributes") << "* filter=" << driver << "\n";
+    std::ofstream(dir / "a.txt") << "a\n";
+    git(dir, "add -A");
+    git(dir, "commit -qm init");
+  }
+
+  // Gives the committed file a new modification time, so status must read it
+  // (through its filter) to know that it is unchanged.
+  static void touch(const fs::path& file) {
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(24 * 365));
+  }
+
+  GitExecutable real_git() const {
+    return GitExecutable{"git",
+                         std::nullopt,
+                         {{"GIT_CONFIG_GLOBAL", global_.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}}};
+  }
+
+  fs::path global_ = work_.path() / "global.gitconfig";
+  fs::path script_ = work_.path() / "filter.sh";
+  fs::path marker_ = work_.path() / "filter-ran";
+};
+
+struct FilterCase {
+  const char* name;
+  // Configures the driver in the repository at the project folder, which it makes.
+  std::function<void(const fs::path& project)> configure;
+  // Whether plain git status runs the driver (status never smudges).
+  bool runs_unprotected = true;
+};
+
+TEST_F(RealGitFilters, NoDriverThatTheRepositoryConfiguresRuns) {
+  const std::string script = "'" + script_.string() + "'";
+  const FilterCase cases[] = {
+      {"clean",
+       [&](const fs::path& p) {
+         repository(p, "evil");
+         git(p, "config filter.evil.clean " + script);
+       }},
+      {"process",
+       [&](const fs::path& p) {
+         repository(p, "evil");
+         git(p, "config filter.evil.process " + script);
+       }},
+      {"smudge",
+       [&](const fs::path& p) {
+         repository(p, "evil");
+         git(p, "config filter.evil.smudge " + script);
+       },
+       false},
+      {"name_with_dots",
+       [&](const fs::path& p) {
+         repository(p, "a.b.c");
+         git(p, "config filter.a.b.c.clean " + script);
+       }},
+      {"worktree_configuration",
+       [&](const fs::path& p) {
+         repository(p, "wt");
+         git(p, "config extensions.worktreeConfig true");
+         git(p, "config --worktree filter.wt.clean " + script);
+       }},
+      {"included_file",
+       [&](const fs::path& p) {
+         repository(p, "inc");
+         const fs::path other = work_.path() / "other.gitconfig";
+         std::ofstream(other) << "[filter \"inc\"]\n\tclean = " << script << "\n";
+         git(p, "config include.path '" + other.string() + "'");
+       }},
+      {"submodule",
+       [&](const fs::path& p) {
+         repository(p, "none");
+         const fs::path sub = p / "sub";
+         repository(sub, "subevil");
+         git(p, "add sub 2>/dev/null");
+         git(p, "commit -qm sub");
+         git(sub, "config filter.subevil.clean " + script);
+         touch(sub / "a.txt");
+       }},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project_);
+    fs::remove(marker_);
+    c.configure(project_);
+    touch(project_ / "a.txt");
+    std::ofstream(project_ / "new.txt") << "new\n";
+
+    if (c.runs_unprotected) {
+      // The repository really asks for it: plain status (leaving the index as
+      // it is, so the file stays to be read) runs the driver.
+      sh("cd '" + project_.string() + "' && GIT_OPTIONAL_LOCKS=0 GIT_CONFIG_GLOBAL='" +
+         global_.string() +
+         "' GIT_CONFIG_NOSYSTEM=1 timeout 20 git status --porcelain=v2 >/dev/null 2>&1 || true");
+      ASSERT_TRUE(fs::exists(marker_));
+      fs::remove(marker_);
+    }
+
+    auto reply = status_with(real_git());
+    EXPECT_EQ(ok(reply),
+              json::parse(R"({"clean":false,"records":["? new.txt"],"truncated":false})"));
+    EXPECT_FALSE(fs::exists(marker_)) << "the repository's filter driver ran";
+  }
+}
+
+TEST_F(RealGitFilters, ADriverOfTheUsersGlobalConfigurationStillRuns) {
+  std::ofstream(global_) << "[filter \"mine\"]\n\tclean = '" << script_.string() << "'\n";
+  repository(project_, "mine");
+  fs::remove(marker_);
+  touch(project_ / "a.txt");
+
+  auto reply = status_with(real_git());
+  EXPECT_EQ(ok(reply), json::parse(R"({"clean":true,"records":[],"truncated":false})"));
+  EXPECT_TRUE(fs::exists(marker_)) << "the user's own filter driver did not run";
+}
+
+// The fake git, run through a table of its own with the real command's body.
+class FakeGitStatus : public GitStatus {
+ protected:
   CommandReply run(const json& scenario, std::chrono::milliseconds limit = kGitTimeLimit) {
     std::ofstream(scenario_) << scenario.dump();
-    const Command table[] = {command(GitExecutable{ZUVO_FAKE_GIT, std::nullopt}, limit)};
-    testing::CommandHarness harness(table);
-    harness.manage(store_);
-    return status(harness);
+    return status_with(GitExecutable{ZUVO_FAKE_GIT,
+                                     std::nullopt,
+                                     {{"ZUVO_FAKE_GIT_SCENARIO", scenario_.string()},
+                                      {"ZUVO_FAKE_GIT_LOG", log_.string()}}},
+                       limit);
   }
 
   std::vector<json> log() {
@@ -128,26 +265,185 @@ class FakeGitStatus : public GitStatus {
     return records;
   }
 
-  fs::path scenario_;
-  fs::path log_;
+  // The logged starts of git, in order.
+  std::vector<json> starts() {
+    std::vector<json> out;
+    for (const json& record : log()) {
+      if (record.contains("argv")) out.push_back(record);
+    }
+    return out;
+  }
+
+  // The start of status itself; null when status never started.
+  json status_start() {
+    for (const json& start : starts()) {
+      const auto& argv = start["argv"];
+      if (std::find(argv.begin(), argv.end(), "status") != argv.end()) return start;
+    }
+    return nullptr;
+  }
+
+  fs::path scenario_ = work_.path() / "scenario.json";
+  fs::path log_ = work_.path() / "git.log";
 };
 
 json repeat(const char* stream, const std::string& text, std::size_t count) {
   return {{"repeat", {{"stream", stream}, {"text", text}, {"count", count}}}};
 }
 
+// A run of the fake git for starts whose arguments include all of `args`.
+json when(std::vector<std::string> args, json script) {
+  script["args"] = std::move(args);
+  return script;
+}
+
 TEST_F(FakeGitStatus, StartsGitWithItsArgumentsDirectoryAndEnvironment) {
   ASSERT_TRUE(run(json::object()).ok);
-  auto records = log();
-  ASSERT_EQ(records.size(), 1u);
-  const json& start = records[0];
-  EXPECT_EQ(start["argv"], json::array({"status", "--porcelain=v2"}));
-  EXPECT_EQ(start["cwd"], project_.string());
-  EXPECT_EQ(start["stdin"], "null");
-  EXPECT_EQ(start["env"]["GIT_OPTIONAL_LOCKS"], "0");
-  EXPECT_EQ(start["env"]["GIT_CONFIG_COUNT"], "1");
-  EXPECT_EQ(start["env"]["GIT_CONFIG_KEY_0"], "core.fsmonitor");
-  EXPECT_EQ(start["env"]["GIT_CONFIG_VALUE_0"], "false");
+  const std::vector<json> expected_argv = {
+      {"ls-files", "-z", "--stage", "--", ":/"},
+      {"config", "--local", "-z", "--type=bool", "--get", "extensions.worktreeConfig"},
+      {"config", "--local", "-z", "--includes", "--name-only", "--get-regexp", "^filter\\."},
+      {"status", "--porcelain=v2"},
+  };
+  const auto records = starts();
+  ASSERT_EQ(records.size(), expected_argv.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const json& start = records[i];
+    EXPECT_EQ(start["argv"], expected_argv[i]);
+    EXPECT_EQ(start["cwd"], project_.string());
+    EXPECT_EQ(start["stdin"], "null");
+    EXPECT_EQ(start["env"]["GIT_OPTIONAL_LOCKS"], "0");
+    EXPECT_EQ(start["env"]["GIT_CONFIG_COUNT"], "1");
+    EXPECT_EQ(start["env"]["GIT_CONFIG_KEY_0"], "core.fsmonitor");
+    EXPECT_EQ(start["env"]["GIT_CONFIG_VALUE_0"], "false");
+  }
+}
+
+TEST_F(FakeGitStatus, EveryDriverOfTheRepositoryIsEmptiedBeforeStatus) {
+  using namespace std::string_literals;
+  const json scenario = {
+      {"runs",
+       {when({"--local", "--get-regexp"},
+             {{"stdout",
+               "filter.evil.clean\0filter.a.b.smudge\0filter.evil.process\0"
+               "filter.clean\0"s}}),
+        when({"--get", "extensions.worktreeConfig"}, {{"stdout", "true\0"s}}),
+        when({"--worktree", "--get-regexp"}, {{"stdout", "filter.wt.required\0"s}})}}};
+  ASSERT_TRUE(run(scenario).ok);
+  std::vector<std::string> expected;
+  for (const char* name : {"a.b", "evil", "wt"}) {
+    for (const char* setting : {".clean=", ".smudge=", ".process=", ".required=false"}) {
+      expected.push_back("-c");
+      expected.push_back("filter."s + name + setting);
+    }
+  }
+  expected.push_back("status");
+  expected.push_back("--porcelain=v2");
+  EXPECT_EQ(status_start()["argv"], json(expected));
+}
+
+struct ReadCase {
+  const char* name;
+  json runs;
+  std::string_view message;
+  bool retryable;
+};
+
+TEST_F(FakeGitStatus, AReadBeforeStatusThatFailsAnswersWithoutRunningStatus) {
+  using namespace std::string_literals;
+  const std::vector<std::string> local = {"--local", "--get-regexp"};
+  const ReadCase cases[] = {
+      {"configuration unreadable", {when(local, {{"exit_code", 3}})}, kReadFailed, true},
+      {"driver name holding '='",
+       {when(local, {{"stdout", "filter.a=b.clean\0"s}})},
+       kReadFailed,
+       true},
+      {"record without its NUL", {when(local, {{"stdout", "filter.a.clean"}})}, kReadFailed, true},
+      {"configuration too long",
+       {when(local, {{"actions", {repeat("stdout", "filter.x.clean"s + '\0', 20'000)}}})},
+       kReadFailed,
+       true},
+      {"worktree setting unreadable",
+       {when({"--get", "extensions.worktreeConfig"}, {{"exit_code", 128}})},
+       kReadFailed,
+       true},
+      {"worktree configuration unreadable",
+       {when({"--get", "extensions.worktreeConfig"}, {{"stdout", "true\0"s}}),
+        when({"--worktree"}, {{"exit_code", 128}})},
+       kReadFailed,
+       true},
+      {"gitlink record without a path",
+       {when({"ls-files"}, {{"stdout", "160000 abc 0 sub\0"s}})},
+       kReadFailed,
+       true},
+      {"index unreadable", {when({"ls-files"}, {{"exit_code", 128}})}, kNotARepository, false},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    auto reply = run({{"runs", c.runs}});
+    EXPECT_EQ(error_message(reply), c.message);
+    EXPECT_EQ(json::parse(reply.json)["retryable"], c.retryable);
+    EXPECT_EQ(status_start(), nullptr) << "status ran";
+  }
+}
+
+TEST_F(FakeGitStatus, ASubmoduleIsReadInItsOwnFolder) {
+  using namespace std::string_literals;
+  fs::create_directories(project_ / "mod" / ".git");
+  fs::create_directories(project_ / "plain");
+  const json scenario = {{"runs",
+                          {when({"ls-files"}, {{"stdout",
+                                                "100644 abc 0\tfile\0"
+                                                "160000 abc 0\tmod\0"
+                                                "160000 abc 0\tplain\0"s}})}}};
+  ASSERT_TRUE(run(scenario).ok);
+  std::vector<std::string> listed_in;
+  for (const json& start : starts()) {
+    if (start["argv"][0] == "ls-files") listed_in.push_back(start["cwd"]);
+  }
+  // "plain" holds no repository of its own, so status would not enter it.
+  EXPECT_EQ(listed_in, (std::vector<std::string>{project_.string(), (project_ / "mod").string()}));
+}
+
+struct LimitCase {
+  const char* name;
+  json runs;
+  json status;  // the top-level members: what status itself does
+};
+
+// One limit covers every git child of a call: a read that hangs is killed at
+// it, and reads and status that each end within it are not given it twice.
+TEST_F(FakeGitStatus, TheTimeLimitCoversTheReadsAndStatusTogether) {
+  constexpr std::chrono::milliseconds kLimit{600};
+  constexpr std::chrono::seconds kKillGrace{2};
+  const json hang = {{"actions", {{{"grandchild", true}}, {{"hang", true}}}}};
+  const json slow = {{"actions", {{{"sleep_ms", 400}}}}};
+  const LimitCase cases[] = {
+      {"listing hangs", {when({"ls-files"}, hang)}, json::object()},
+      {"configuration read hangs", {when({"--get-regexp"}, hang)}, json::object()},
+      {"slow listing, then slow status", {when({"ls-files"}, slow)}, slow},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    json scenario = c.status;
+    scenario["runs"] = c.runs;
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = run(scenario, kLimit);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(error_message(reply), kTimedOut);
+    EXPECT_EQ(json::parse(reply.json)["retryable"], true);
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, kLimit + kKillGrace);
+    for (const json& record : log()) {
+      for (const char* pid : {"pid", "grandchild"}) {
+        if (record.contains(pid)) {
+          EXPECT_TRUE(process_ends(record[pid])) << record;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(FakeGitStatus, OutputLimitsLinesAndExitStatusDecideTheAnswer) {
@@ -155,31 +451,40 @@ TEST_F(FakeGitStatus, OutputLimitsLinesAndExitStatusDecideTheAnswer) {
   struct Case {
     const char* name;
     json scenario;
-    std::string_view message;     // empty: success with `records`
+    std::string_view message;  // empty: success with `records`
     std::vector<std::string> records = {};
     std::size_t record_count = 0;  // checked instead of `records` when set
   };
   const Case cases[] = {
       {"stdout of exactly 262,144 bytes",
-       {{"actions", {repeat("stdout", line4095 + "\n", 64)}}}, "", {}, 64},
+       {{"actions", {repeat("stdout", line4095 + "\n", 64)}}},
+       "",
+       {},
+       64},
       {"stdout of 262,145 bytes",
-       {{"actions", {repeat("stdout", line4095 + "\n", 64)}}, {"stdout", "x"}}, kTooLong},
-      {"stderr of exactly 262,144 bytes",
-       {{"actions", {repeat("stderr", "e", 262'144)}}}, "", {}},
+       {{"actions", {repeat("stdout", line4095 + "\n", 64)}}, {"stdout", "x"}},
+       kTooLong},
+      {"stderr of exactly 262,144 bytes", {{"actions", {repeat("stderr", "e", 262'144)}}}, "", {}},
       {"stderr of 262,145 bytes", {{"actions", {repeat("stderr", "e", 262'145)}}}, kTooLong},
       {"too long is decided before the exit status",
-       {{"actions", {repeat("stderr", "e", 262'145)}}, {"exit_code", 1}}, kTooLong},
+       {{"actions", {repeat("stderr", "e", 262'145)}}, {"exit_code", 1}},
+       kTooLong},
       {"line of 4,096 bytes", {{"stdout", std::string(4'096, 'l') + "\n"}}, "", {}, 1},
-      {"line of 4,097 bytes", {{"stdout", std::string(4'097, 'l')}},
+      {"line of 4,097 bytes",
+       {{"stdout", std::string(4'097, 'l')}},
        "Git 状态单项超出安全长度，无法安全展示。"},
       {"2,000 lines", {{"actions", {repeat("stdout", "? f\n", 2'000)}}}, "", {}, 2'000},
-      {"2,001 lines", {{"actions", {repeat("stdout", "? f\n", 2'001)}}},
+      {"2,001 lines",
+       {{"actions", {repeat("stdout", "? f\n", 2'001)}}},
        "Git 状态项目过多，请缩小仓库范围后重试。"},
       {"CRLF line ends", {{"stdout", "? a\r\n? b\r\n"}}, "", {"? a", "? b"}},
       {"no final line end, empty and CR-holding lines kept",
-       {{"stdout", "a\n\nb\rc\nlast"}}, "", {"a", "", "b\rc", "last"}},
+       {{"stdout", "a\n\nb\rc\nlast"}},
+       "",
+       {"a", "", "b\rc", "last"}},
       {"a lone CR at the very end is text", {{"stdout", "a\r"}}, "", {"a\r"}},
-      {"invalid UTF-8", {{"actions", {{{"raw_hex", "3f 20 ff 0a"}}}}},
+      {"invalid UTF-8",
+       {{"actions", {{{"raw_hex", "3f 20 ff 0a"}}}}},
        "Git 状态输出不是有效文本，无法安全展示。"},
       {"exit 1", {{"stdout", "? a\n"}, {"exit_code", 1}}, kNotARepository},
       {"ended by a signal", {{"actions", {{{"signal", 9}}}}}, kNotARepository},
@@ -206,11 +511,7 @@ TEST_F(FakeGitStatus, OutputLimitsLinesAndExitStatusDecideTheAnswer) {
 TEST_F(FakeGitStatus, NoGitOnTheSearchPathCannotBeStarted) {
   const fs::path empty = work_.path() / "empty-bin";
   fs::create_directory(empty);
-  const Command table[] = {
-      command(GitExecutable{"git", empty.string() + ":relative:"}, kGitTimeLimit)};
-  testing::CommandHarness harness(table);
-  harness.manage(store_);
-  auto reply = status(harness);
+  auto reply = status_with(GitExecutable{"git", empty.string() + ":relative:", {}});
   EXPECT_EQ(error_message(reply), "无法启动系统 Git，请确认 Git 已安装后重试。");
   EXPECT_EQ(json::parse(reply.json)["retryable"], false);
 }
@@ -219,28 +520,28 @@ TEST_F(FakeGitStatus, ASleeperIsKilledAtTheTimeLimitEvenWhenAGrandchildHoldsTheP
   const auto started = std::chrono::steady_clock::now();
   auto reply = run({{"detached_grandchild", true}, {"actions", {{{"hang", true}}}}});
   const auto took = std::chrono::steady_clock::now() - started;
-  auto records = log();
-  ASSERT_EQ(records.size(), 2u);
-  const pid_t git = records[0]["pid"];
-  const pid_t grandchild = records[1]["grandchild"];
-  ::kill(grandchild, SIGKILL);
+  const json git = status_start();
+  ASSERT_TRUE(git.is_object());
+  const auto records = log();
+  ASSERT_TRUE(records.back().contains("grandchild"));
+  ::kill(static_cast<pid_t>(records.back()["grandchild"]), SIGKILL);
 
-  EXPECT_EQ(error_message(reply), "Git 状态检查超时，请稍后重试。");
+  EXPECT_EQ(error_message(reply), kTimedOut);
   EXPECT_EQ(json::parse(reply.json)["retryable"], true);
   EXPECT_GE(took, std::chrono::seconds(5));
   EXPECT_LT(took, std::chrono::milliseconds(6'500));
-  EXPECT_TRUE(process_ends(git));
+  EXPECT_TRUE(process_ends(git["pid"]));
 }
 
 TEST_F(FakeGitStatus, AGrandchildHoldingThePipeAfterGitExitedDoesNotHoldTheReply) {
   const auto started = std::chrono::steady_clock::now();
   auto reply = run({{"detached_grandchild", true}, {"stdout", "? a\n"}});
   const auto took = std::chrono::steady_clock::now() - started;
-  auto records = log();
-  ASSERT_EQ(records.size(), 2u);
-  ::kill(static_cast<pid_t>(records[1]["grandchild"]), SIGKILL);
+  const auto records = log();
+  ASSERT_TRUE(records.back().contains("grandchild"));
+  ::kill(static_cast<pid_t>(records.back()["grandchild"]), SIGKILL);
   // The stream never ended, so the output cannot be known to be whole.
-  EXPECT_EQ(error_message(reply), "读取 Git 状态失败，请稍后重试。");
+  EXPECT_EQ(error_message(reply), kReadFailed);
   EXPECT_LT(took, kGitTimeLimit);
 }
 

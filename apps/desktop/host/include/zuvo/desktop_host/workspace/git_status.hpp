@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -51,6 +52,9 @@ core::Result<std::string, core::JsonWriteError> write_json(const GitStatusDto& s
 struct GitExecutable {
   std::string program = "git";
   std::optional<std::string> search_path;
+  // Added to the environment of every git child (tests point git at
+  // configuration files of their own this way).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The retryable "读取 Git 状态失败，请稍后重试。".
@@ -65,12 +69,23 @@ core::Result<GitStatusDto, pi::HostError> git_status_from_output(
 // then runs `executable` with "status" "--porcelain=v2" in the project
 // directory, standard input on the null device, GIT_OPTIONAL_LOCKS=0 and
 // core.fsmonitor switched off through GIT_CONFIG_COUNT, so a repository cannot
-// make status run a hook of its own. Both streams are read while git runs; when
-// git has not exited within `time_limit` its process group is killed and
-// reaped. The child never outlives the call.
+// make status run a hook of its own.
+//
+// Before status, the filter drivers that the repository's own configuration
+// defines (repository and worktree files, includes followed, and the same for
+// every populated submodule that status enters) are read without running
+// anything, and status gets each as an empty driver ("-c filter.NAME.clean="
+// and likewise smudge, process, required=false), so it runs none of them.
+// Drivers of the user's global or system configuration keep working. A read
+// that fails answers the read error and status does not run; a folder that is
+// no repository answers as status would.
+//
+// `time_limit` covers every git child of the call. Both streams are read while
+// git runs; a child still running at the limit has its process group killed
+// and reaped. No child outlives the call.
 boost::asio::awaitable<core::Result<GitStatusDto, pi::HostError>> git_status_with_executable(
-    std::shared_ptr<store::DesktopStore> store, GitStatusRequest request,
-    GitExecutable executable, std::chrono::milliseconds time_limit);
+    std::shared_ptr<store::DesktopStore> store, GitStatusRequest request, GitExecutable executable,
+    std::chrono::milliseconds time_limit);
 
 // The command body: "git" from PATH with the 5-second limit.
 boost::asio::awaitable<core::Result<GitStatusDto, pi::HostError>> git_status(
