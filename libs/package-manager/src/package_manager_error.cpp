@@ -33,6 +33,10 @@ std::string describe(const PackageManagerError& error) {
           [](const E::Wait& e) { return "waiting for the exit failed: " + e.error.message(); },
           [](const E::Read& e) { return "reading " + e.stream + " failed: " + e.error.message(); },
           [](const E::ReaderTask& e) { return "the " + e.stream + " reader failed: " + e.message; },
+          [](const E::TimedOut& e) {
+            return "the command had not ended after " + std::to_string(e.limit.count()) +
+                   " ms and was killed";
+          },
       },
       error.value);
 }

@@ -5,7 +5,9 @@
 
 #include "zuvo/runtime/child.hpp"
 #include "zuvo/runtime/child_output.hpp"
+#include "zuvo/runtime/select.hpp"
 #include "zuvo/runtime/task.hpp"
+#include "zuvo/runtime/timer.hpp"
 
 namespace zuvo::package_manager::runner {
 
@@ -25,10 +27,12 @@ CapturedOutput to_captured(runtime::CapturedOutput read) {
   return CapturedOutput{std::move(read.bytes), read.total_bytes, read.truncated};
 }
 
+using ReadTask = runtime::Task<ReadResult>;
+
 // Cancels a reader task that is still running when the run is abandoned; the
 // child is killed by its own handle, so the reader then sees its stream end.
 struct CancelUnfinished {
-  runtime::Task<ReadResult> task;
+  ReadTask task;
   ~CancelUnfinished() {
     if (task.valid() && !task.is_finished()) task.cancel();
   }
@@ -41,6 +45,24 @@ Result<CapturedOutput, PackageManagerError> reader_result(runtime::JoinResult<Re
   }
   if (!joined->ok()) return err(PackageManagerError::Read{std::move(stream), joined->error()});
   return to_captured(std::move(*joined).value());
+}
+
+runtime::Branch<runtime::DeadlineSource> deadline_branch(
+    std::optional<runtime::TimePoint> deadline) {
+  return runtime::branch(deadline.has_value(),
+                         runtime::deadline_source(deadline.value_or(runtime::TimePoint::max())));
+}
+
+// Kills the child's process group, waits until the child has been reaped and
+// stops both readers, so nothing of the command is left when the run answers.
+boost::asio::awaitable<void> stop(runtime::Child child, ReadTask stdout_reader,
+                                  ReadTask stderr_reader) {
+  (void)child.kill();
+  (void)co_await child.wait();
+  stdout_reader.cancel();
+  stderr_reader.cancel();
+  (void)co_await stdout_reader.join();
+  (void)co_await stderr_reader.join();
 }
 
 boost::asio::awaitable<Result<CommandOutcome, PackageManagerError>> run_child(
@@ -57,6 +79,7 @@ boost::asio::awaitable<Result<CommandOutcome, PackageManagerError>> run_child(
   options.stdout_mode = runtime::Stdio::Piped;
   options.stderr_mode = runtime::Stdio::Piped;
 
+  const std::optional<runtime::TimePoint> deadline = runtime::deadline_after(invocation.time_limit);
   auto child = runtime::spawn_child(std::move(options));
   if (!child.ok()) {
     co_return err(PackageManagerError::Spawn{invocation.program, child.error()});
@@ -66,14 +89,44 @@ boost::asio::awaitable<Result<CommandOutcome, PackageManagerError>> run_child(
   auto stderr_pipe = child->take_stderr();
   if (!stderr_pipe) co_return err(PackageManagerError::MissingPipe{"stderr"});
 
-  CancelUnfinished stdout_reader{runtime::spawn(runtime::read_bounded(std::move(*stdout_pipe), cap))};
-  CancelUnfinished stderr_reader{runtime::spawn(runtime::read_bounded(std::move(*stderr_pipe), cap))};
+  CancelUnfinished stdout_reader{
+      runtime::spawn(runtime::read_bounded(std::move(*stdout_pipe), cap))};
+  CancelUnfinished stderr_reader{
+      runtime::spawn(runtime::read_bounded(std::move(*stderr_pipe), cap))};
+  const PackageManagerError timed_out = PackageManagerError::TimedOut{invocation.time_limit};
 
-  const runtime::ExitResult exit = co_await child->wait();
-  // Returning drops the child (killing it) and cancels both readers.
-  if (!exit.ok()) co_return err(PackageManagerError::Wait{exit.error()});
-  auto stdout_output = reader_result(co_await stdout_reader.task.join(), "stdout");
-  auto stderr_output = reader_result(co_await stderr_reader.task.join(), "stderr");
+  // Both streams to their end first, the exit after them: until the child has
+  // been reaped, a kill at the deadline still reaches every process of its
+  // group, and with it whatever holds the pipes open.
+  std::optional<runtime::JoinResult<ReadResult>> stdout_read;
+  std::optional<runtime::JoinResult<ReadResult>> stderr_read;
+  while (!stdout_read || !stderr_read) {
+    auto ready = co_await runtime::select(runtime::branch(!stdout_read, stdout_reader.task),
+                                          runtime::branch(!stderr_read, stderr_reader.task),
+                                          deadline_branch(deadline));
+    if (ready.index() == 2) {
+      co_await stop(std::move(*child), stdout_reader.task, stderr_reader.task);
+      co_return err(timed_out);
+    }
+    if (ready.index() == 0) {
+      stdout_read = std::move(std::get<0>(ready));
+    } else {
+      stderr_read = std::move(std::get<1>(ready));
+    }
+  }
+  auto ended =
+      co_await runtime::select(runtime::branch(child->exit_source()), deadline_branch(deadline));
+  // When both were ready, the exit came first.
+  std::optional<runtime::ExitResult> exit =
+      ended.index() == 0 ? std::move(std::get<0>(ended)) : child->try_wait();
+  if (!exit) {
+    co_await stop(std::move(*child), stdout_reader.task, stderr_reader.task);
+    co_return err(timed_out);
+  }
+  // Returning drops the child (killing it).
+  if (!exit->ok()) co_return err(PackageManagerError::Wait{exit->error()});
+  auto stdout_output = reader_result(std::move(*stdout_read), "stdout");
+  auto stderr_output = reader_result(std::move(*stderr_read), "stderr");
 
   if (!stdout_output.ok()) co_return err(std::move(stdout_output).error());
   if (!stderr_output.ok()) co_return err(std::move(stderr_output).error());
@@ -82,8 +135,8 @@ boost::asio::awaitable<Result<CommandOutcome, PackageManagerError>> run_child(
   outcome.invocation = std::move(invocation);
   outcome.stdout_output = std::move(stdout_output).value();
   outcome.stderr_output = std::move(stderr_output).value();
-  outcome.exit_code = exit->code;
-  outcome.success = exit->success();
+  outcome.exit_code = exit->value().code;
+  outcome.success = exit->value().success();
   co_return outcome;
 }
 
@@ -93,11 +146,11 @@ boost::asio::awaitable<Result<PackageListOutcome, PackageManagerError>> list_wit
   if (!ran.ok()) co_return err(std::move(ran).error());
   CommandOutcome outcome = std::move(ran).value();
   Result<PackageSnapshot, SnapshotError> snapshot =
-      !outcome.success                 ? Result<PackageSnapshot, SnapshotError>(
-                                             err(SnapshotError{SnapshotError::Failed}))
-      : outcome.stdout_output.truncated ? Result<PackageSnapshot, SnapshotError>(
-                                              err(SnapshotError{SnapshotError::Truncated}))
-                                        : PackageSnapshot::parse(outcome.stdout_output.bytes);
+      !outcome.success
+          ? Result<PackageSnapshot, SnapshotError>(err(SnapshotError{SnapshotError::Failed}))
+      : outcome.stdout_output.truncated
+          ? Result<PackageSnapshot, SnapshotError>(err(SnapshotError{SnapshotError::Truncated}))
+          : PackageSnapshot::parse(outcome.stdout_output.bytes);
   co_return PackageListOutcome{std::move(outcome), std::move(snapshot)};
 }
 
@@ -135,14 +188,11 @@ ReconcileOutcome judge_listing(Result<PackageListOutcome, PackageManagerError> l
   return {ReconcileOutcome::Reconciled{std::move(listed).value(), verdict}};
 }
 
-boost::asio::awaitable<MaintenanceOutcome> mutate_with(PiPackageRunner runner,
-                                                       ExpectedChange change,
-                                                       plan::PiProfile profile, std::string verb,
-                                                       plan::CanonicalSource source,
-                                                       PackageSnapshot before,
-                                                       plan::PackageScope scope) {
-  MutationOutcome mutation = co_await runner.execute(runner.mutation_invocation(
-      profile, verb, source, scope == plan::PackageScope::Project));
+boost::asio::awaitable<MaintenanceOutcome> mutate_with(
+    PiPackageRunner runner, ExpectedChange change, plan::PiProfile profile, std::string verb,
+    plan::CanonicalSource source, PackageSnapshot before, plan::PackageScope scope) {
+  MutationOutcome mutation = co_await runner.execute(
+      runner.mutation_invocation(profile, verb, source, scope == plan::PackageScope::Project));
   const bool succeeded = mutation.ok() && mutation->success;
   const snapshot::SourceProjection before_projection = before.source_projection();
   const snapshot::SourceProjection expected =
@@ -185,16 +235,17 @@ snapshot::SourceProjection expected_projection(const PackageSnapshot& before,
 
 Result<PiPackageRunner, PackageManagerError> PiPackageRunner::create(
     std::filesystem::path executable, coordinator::PiMaintenanceCoordinator coordinator,
-    std::size_t max_output_bytes) {
+    std::size_t max_output_bytes, CommandTimeLimits limits) {
   if (executable.empty()) return err(PackageManagerError::EmptyExecutable{});
-  return PiPackageRunner(std::move(executable), std::move(coordinator), max_output_bytes);
+  return PiPackageRunner(std::move(executable), std::move(coordinator), max_output_bytes, limits);
 }
 
 CommandInvocation PiPackageRunner::list_invocation(const plan::PiProfile& profile) const {
   return CommandInvocation{executable_,
                            {"list", std::string(approval_option(profile))},
                            profile.working_directory(),
-                           profile.config_directory()};
+                           profile.config_directory(),
+                           limits_.list};
 }
 
 CommandInvocation PiPackageRunner::mutation_invocation(const plan::PiProfile& profile,
@@ -205,7 +256,7 @@ CommandInvocation PiPackageRunner::mutation_invocation(const plan::PiProfile& pr
   if (project_scope) args.emplace_back("-l");
   args.emplace_back(approval_option(profile));
   return CommandInvocation{executable_, std::move(args), profile.working_directory(),
-                           profile.config_directory()};
+                           profile.config_directory(), limits_.change};
 }
 
 boost::asio::awaitable<Result<CommandOutcome, PackageManagerError>> PiPackageRunner::execute(
@@ -229,8 +280,8 @@ boost::asio::awaitable<Result<PackageListOutcome, PackageManagerError>> PiPackag
 }
 
 boost::asio::awaitable<MaintenanceOutcome> PiPackageRunner::mutate_and_reconcile(
-    ExpectedChange change, plan::PiProfile profile, std::string verb,
-    plan::CanonicalSource source, PackageSnapshot before, plan::PackageScope scope) const {
+    ExpectedChange change, plan::PiProfile profile, std::string verb, plan::CanonicalSource source,
+    PackageSnapshot before, plan::PackageScope scope) const {
   return mutate_with(*this, std::move(change), std::move(profile), std::move(verb),
                      std::move(source), std::move(before), scope);
 }

@@ -97,8 +97,8 @@ TEST(PiPackageRunner, CommandLinesDirectoryAndEnvironmentFollowTheProfile) {
 
     std::vector<CommandInvocation> invocations = {runner.list_invocation(profile)};
     for (const char* verb : {"install", "remove"}) {
-      invocations.push_back(runner.mutation_invocation(profile, verb, source("npm:@scope/tool@1.2.3"),
-                                                       c.project_scope));
+      invocations.push_back(runner.mutation_invocation(
+          profile, verb, source("npm:@scope/tool@1.2.3"), c.project_scope));
     }
     for (std::size_t i = 0; i < invocations.size(); ++i) {
       EXPECT_EQ(invocations[i].program, FakePi::program());
@@ -155,7 +155,8 @@ TEST(PiPackageRunner, DrainsOneMebibyteOnBothStreamsWithoutDeadlock) {
   constexpr std::size_t kMebibyte = 1 << 20;
   TempDir work;
   json script;
-  script["actions"] = json::array({repeat("stderr", "e", kMebibyte), repeat("stdout", "o", kMebibyte)});
+  script["actions"] =
+      json::array({repeat("stderr", "e", kMebibyte), repeat("stdout", "o", kMebibyte)});
   script["stdout"] = "";
   script["stderr"] = "";
   script["exit_code"] = 3;
@@ -236,8 +237,9 @@ TEST(PiPackageRunner, AnUnusableListingIsASnapshotErrorCarryingItsMessage) {
   const auto runner = make_runner();
   auto authoritative = block_on(runner.authoritative_snapshot_locked(shared_profile(work.path())));
   ASSERT_FALSE(authoritative.ok());
-  EXPECT_EQ(authoritative.error(),
-            PackageManagerError(PackageManagerError::Snapshot{"unexpected pi list output at line 2"}));
+  EXPECT_EQ(
+      authoritative.error(),
+      PackageManagerError(PackageManagerError::Snapshot{"unexpected pi list output at line 2"}));
 }
 
 TEST(PiPackageRunner, AProgramThatCannotStartIsASpawnError) {
@@ -252,20 +254,75 @@ TEST(PiPackageRunner, AProgramThatCannotStartIsASpawnError) {
   EXPECT_TRUE(spawn->error);
 }
 
+struct LimitCase {
+  const char* name;
+  const char* verb;  // "list" or "remove"
+  json script;       // the fake's script for the verb
+};
+
+// A command still running at its limit, or still holding its output open, is
+// killed with its whole process group and never gives an outcome.
+TEST(PiPackageRunner, ACommandUnfinishedAtItsTimeLimitIsKilledWithItsGroup) {
+  constexpr CommandTimeLimits kLimits{std::chrono::milliseconds(1'000),
+                                      std::chrono::milliseconds(1'500)};
+  constexpr auto kKillGrace = std::chrono::seconds(3);
+  const json hang = {{"actions", json::array({{{"grandchild", true}}, {{"hang", true}}})}};
+  const LimitCase cases[] = {
+      {"listing hangs", "list", hang},
+      {"remove hangs", "remove", hang},
+      {"listing exits but its child keeps the output open",
+       "list",
+       {{"actions", json::array({{{"grandchild", true}}})},
+        {"stdout", "No packages installed.\n"}}},
+  };
+  TempDir work;
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string verb = c.verb;
+    FakePi pi(verb_scenario(c.verb, c.script), testing::FakeSettings::Launcher);
+    auto runner = PiPackageRunner::create(pi.launcher(), coordinator::PiMaintenanceCoordinator{},
+                                          kCap, kLimits)
+                      .value();
+    const PiProfile profile = shared_profile(work.path());
+    const CommandInvocation invocation =
+        verb == "list" ? runner.list_invocation(profile)
+                       : runner.mutation_invocation(profile, verb, source("npm:tool@1.0.0"), false);
+    const auto limit = verb == "list" ? kLimits.list : kLimits.change;
+    EXPECT_EQ(invocation.time_limit, limit);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = block_on(runner.execute(invocation));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(outcome.ok()) << "reported an outcome";
+    EXPECT_EQ(outcome.error(), PackageManagerError(PackageManagerError::TimedOut{limit}));
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + kKillGrace);
+
+    const auto log = pi.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0]["argv"][0], verb);
+    EXPECT_TRUE(fake::process_ends(log[0]["pid"]));
+    EXPECT_TRUE(fake::process_ends(log[1]["grandchild"]));
+    EXPECT_EQ(fake::running_members(log[0]["pgid"]), std::vector<pid_t>{});
+  }
+}
+
 TEST(PiPackageRunner, RequireExactSourceMapsTheSourceState) {
-  const auto snapshot =
-      snapshot::PackageSnapshot::parse("User packages:\n  npm:a@1.0.0\n  npm:b@1.0.0\n  npm:b@2.0.0\n")
-          .value();
-  EXPECT_TRUE(PiPackageRunner::require_exact_source(snapshot, source("npm:a@1.0.0"), PackageScope::User)
-                  .ok());
+  const auto snapshot = snapshot::PackageSnapshot::parse(
+                            "User packages:\n  npm:a@1.0.0\n  npm:b@1.0.0\n  npm:b@2.0.0\n")
+                            .value();
+  EXPECT_TRUE(
+      PiPackageRunner::require_exact_source(snapshot, source("npm:a@1.0.0"), PackageScope::User)
+          .ok());
   EXPECT_EQ(
       PiPackageRunner::require_exact_source(snapshot, source("npm:a@1.0.0"), PackageScope::Project)
           .error(),
       PackageManagerError(PackageManagerError::SourceAbsent{"npm:a@1.0.0"}));
-  EXPECT_EQ(PiPackageRunner::require_exact_source(snapshot, source("npm:b@1.0.0"), PackageScope::User)
-                .error(),
-            PackageManagerError(PackageManagerError::SourceConflict{
-                "npm:b@1.0.0", {"npm:b@1.0.0", "npm:b@2.0.0"}}));
+  EXPECT_EQ(
+      PiPackageRunner::require_exact_source(snapshot, source("npm:b@1.0.0"), PackageScope::User)
+          .error(),
+      PackageManagerError(
+          PackageManagerError::SourceConflict{"npm:b@1.0.0", {"npm:b@1.0.0", "npm:b@2.0.0"}}));
 }
 
 }  // namespace

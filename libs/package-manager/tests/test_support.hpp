@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "fake_support.hpp"
 #include "zuvo/runtime/runtime.hpp"
 
 namespace zuvo::package_manager::testing {
@@ -76,16 +77,26 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+using FakeSettings = fake::Settings;
+
 // The fake pi with one scenario and its log of invocations.
 class FakePi {
  public:
-  explicit FakePi(const nlohmann::json& scenario)
-      : scenario_file_(write_scenario(dir_, scenario)),
-        log_file_(dir_ / "log.jsonl"),
-        scenario_env_("ZUVO_FAKE_PI_SCENARIO", scenario_file_.string()),
-        log_env_("ZUVO_FAKE_PI_LOG", log_file_.string()) {}
+  explicit FakePi(const nlohmann::json& scenario,
+                  FakeSettings settings = FakeSettings::ProcessEnvironment)
+      : scenario_file_(write_scenario(dir_, scenario)), log_file_(dir_ / "log.jsonl") {
+    EXPECT_TRUE(fake::write_launcher(launcher(), program(),
+                                     {{"ZUVO_FAKE_PI_SCENARIO", scenario_file_.string()},
+                                      {"ZUVO_FAKE_PI_LOG", log_file_.string()}}));
+    if (settings == FakeSettings::ProcessEnvironment) {
+      scenario_env_.emplace("ZUVO_FAKE_PI_SCENARIO", scenario_file_.string());
+      log_env_.emplace("ZUVO_FAKE_PI_LOG", log_file_.string());
+    }
+  }
 
   static std::filesystem::path program() { return ZUVO_FAKE_PI; }
+  // A program that starts the fake with this scenario and log.
+  std::filesystem::path launcher() const { return dir_ / "pi"; }
   const TempDir& dir() const { return dir_; }
 
   std::vector<nlohmann::json> log() const {
@@ -126,8 +137,8 @@ class FakePi {
   TempDir dir_;
   std::filesystem::path scenario_file_;
   std::filesystem::path log_file_;
-  ScopedEnv scenario_env_;
-  ScopedEnv log_env_;
+  std::optional<ScopedEnv> scenario_env_;
+  std::optional<ScopedEnv> log_env_;
 };
 
 // Runs `work` on the task runtime.

@@ -1,8 +1,5 @@
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fake_support.hpp"
 #include "support/store_fixture.hpp"
 #include "zuvo/desktop_host/workspace/git_status.hpp"
 
@@ -32,16 +30,6 @@ constexpr std::string_view kTimedOut = "Git 状态检查超时，请稍后重试
 
 // Runs a shell command line of the test itself (never built from outside input).
 void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// Waits until the process `pid` has ended (a zombie counts), for at most 10 s.
-bool process_ends(pid_t pid) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd ready{fd, POLLIN, 0};
-  const int polled = ::poll(&ready, 1, 10'000);
-  ::close(fd);
-  return polled == 1;
-}
 
 class GitStatus : public testing::StoreFixture {
  protected:
@@ -439,7 +427,7 @@ TEST_F(FakeGitStatus, TheTimeLimitCoversTheReadsAndStatusTogether) {
     for (const json& record : log()) {
       for (const char* pid : {"pid", "grandchild"}) {
         if (record.contains(pid)) {
-          EXPECT_TRUE(process_ends(record[pid])) << record;
+          EXPECT_TRUE(fake::process_ends(record[pid])) << record;
         }
       }
     }
@@ -530,7 +518,7 @@ TEST_F(FakeGitStatus, ASleeperIsKilledAtTheTimeLimitEvenWhenAGrandchildHoldsTheP
   EXPECT_EQ(json::parse(reply.json)["retryable"], true);
   EXPECT_GE(took, std::chrono::seconds(5));
   EXPECT_LT(took, std::chrono::milliseconds(6'500));
-  EXPECT_TRUE(process_ends(git["pid"]));
+  EXPECT_TRUE(fake::process_ends(git["pid"]));
 }
 
 TEST_F(FakeGitStatus, AGrandchildHoldingThePipeAfterGitExitedDoesNotHoldTheReply) {

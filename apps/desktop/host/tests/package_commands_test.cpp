@@ -1,5 +1,6 @@
 // The four package commands through the dispatcher, with the fake pi.
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -28,7 +29,9 @@ using testing::TempFolder;
 constexpr auto kTimeout = testing::kReplyTimeout;
 
 json shared_profile(const std::filesystem::path& dir, std::string id = "main") {
-  return {{"kind", "shared"}, {"id", std::move(id)}, {"working_directory", dir.string()},
+  return {{"kind", "shared"},
+          {"id", std::move(id)},
+          {"working_directory", dir.string()},
           {"project_trusted", true}};
 }
 
@@ -100,9 +103,10 @@ json update_arguments(CommandHarness& harness, const Fixture& f, const json& pla
 }
 
 json remove_arguments(CommandHarness& harness, const Fixture& f, const std::string& source,
-                      std::shared_ptr<ChannelSink> channel) {
+                      std::shared_ptr<ChannelSink> channel,
+                      const std::string& executable = FakePi::program()) {
   return {{"request",
-           {{"executable", FakePi::program()},
+           {{"executable", executable},
             {"profile", shared_profile(f.work())},
             {"source", source},
             {"scope", "user"},
@@ -123,8 +127,8 @@ TEST(PackageCommands, AsRegisteredInstallAndUpdateAnswerNotConfiguredWithoutCall
   mismatched["risk"]["level"] = "blocked";
   for (const json& plan : {blocked, mismatched}) {
     auto install_channel = std::make_shared<RecordingChannel>();
-    auto install = harness.send("package_install",
-                                install_arguments(harness, f, plan, install_channel));
+    auto install =
+        harness.send("package_install", install_arguments(harness, f, plan, install_channel));
     EXPECT_TRUE(IsHostError(install.get(), package::install_disabled()));
     EXPECT_EQ(install.final_reply_count(), 1);
     EXPECT_TRUE(install_channel->messages().empty());
@@ -257,8 +261,9 @@ TEST(PackageCommands, TheFirstFailingCheckDecidesTheAnswer) {
 TEST(PackageCommands, ASignedInstallIsVerifiedInstalledReconciledAndReported) {
   Fixture f;
   FakePi pi;
-  pi.set_packages({{"user", json::array({{{"source", "npm:other@2.0.0"}, {"path", "/pkgs/other"}}})},
-                   {"project", json::array()}});
+  pi.set_packages(
+      {{"user", json::array({{{"source", "npm:other@2.0.0"}, {"path", "/pkgs/other"}}})},
+       {"project", json::array()}});
   CommandHarness harness;
   harness.manage(testing::verifying_host(f.key));
   auto channel = std::make_shared<RecordingChannel>();
@@ -332,15 +337,17 @@ TEST(PackageCommands, ReconcileAnswersTheEntriesInListingOrder) {
   testing::register_host_states(harness, f.folder);
   auto reply = harness.call(
       "package_reconcile",
-      {{"request", {{"executable", FakePi::program()},
-                    {"profile", {{"kind", "shared"}, {"id", "main"},
-                                 {"working_directory", f.work().string()}}}}}});
+      {{"request",
+        {{"executable", FakePi::program()},
+         {"profile",
+          {{"kind", "shared"}, {"id", "main"}, {"working_directory", f.work().string()}}}}}});
   ASSERT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(reply.json,
-            R"({"profileId":"main","piVersion":"1.0.0","entries":[)"
-            R"({"source":"npm:zeta@1.0.0","scope":"user","filtered":false,"installedPath":"/p/zeta"},)"
-            R"({"source":"npm:alpha@1.0.0","scope":"user","filtered":false,"installedPath":null},)"
-            R"({"source":"git:h.org/o/r@main","scope":"project","filtered":false,"installedPath":"/w/.pi/r"}]})");
+  EXPECT_EQ(
+      reply.json,
+      R"({"profileId":"main","piVersion":"1.0.0","entries":[)"
+      R"({"source":"npm:zeta@1.0.0","scope":"user","filtered":false,"installedPath":"/p/zeta"},)"
+      R"({"source":"npm:alpha@1.0.0","scope":"user","filtered":false,"installedPath":null},)"
+      R"({"source":"git:h.org/o/r@main","scope":"project","filtered":false,"installedPath":"/w/.pi/r"}]})");
   // Without "project_trusted" the listing runs without approval, in the canonical directory.
   const auto log = pi.log();
   ASSERT_EQ(log.size(), 2u);
@@ -364,8 +371,9 @@ TEST(PackageCommands, ReconcileAnswersFixedErrorsForPiAndListingFailures) {
   }
   {
     FakePi pi;
-    auto reply = harness.call("package_reconcile",
-                              {{"request", {{"executable", FakePi::program()}, {"profile", profile}}}});
+    auto reply =
+        harness.call("package_reconcile",
+                     {{"request", {{"executable", FakePi::program()}, {"profile", profile}}}});
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, R"({"profileId":"main","piVersion":"1.0.0","entries":[]})");
   }
@@ -373,8 +381,9 @@ TEST(PackageCommands, ReconcileAnswersFixedErrorsForPiAndListingFailures) {
     json scenario;
     scenario["packages"]["list"] = {{"stdout", "User packages:\n  x\nDone.\n"}};
     FakePi pi(scenario);
-    auto reply = harness.call("package_reconcile",
-                              {{"request", {{"executable", FakePi::program()}, {"profile", profile}}}});
+    auto reply =
+        harness.call("package_reconcile",
+                     {{"request", {{"executable", FakePi::program()}, {"profile", profile}}}});
     EXPECT_TRUE(IsHostError(reply, package::state_unverified()));
   }
 }
@@ -412,13 +421,14 @@ class LockCheckingChannel final : public ChannelSink {
 TEST(PackageOperations, RunningIsSentBeforeTheLockAndTheFinalEventAfterItsRelease) {
   Fixture f;
   FakePi pi;
-  pi.set_packages({{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
+  pi.set_packages(
+      {{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
   CommandHarness harness;
   auto host = harness.manage(std::make_shared<PackageHost>());
   auto held = block_on(host->coordinator().acquire("main"));
   auto channel = std::make_shared<LockCheckingChannel>(host->coordinator());
-  auto reply = harness.call("package_remove",
-                            remove_arguments(harness, f, "npm:tool@1.0.0", channel));
+  auto reply =
+      harness.call("package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel));
   ASSERT_TRUE(reply.ok) << reply.json;
 
   // The first event arrives while the test holds the profile's lock.
@@ -440,13 +450,14 @@ TEST(PackageOperations, RunningIsSentBeforeTheLockAndTheFinalEventAfterItsReleas
 TEST(PackageOperations, AClosedChannelDoesNotStopTheOperation) {
   Fixture f;
   FakePi pi;
-  pi.set_packages({{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
+  pi.set_packages(
+      {{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
   CommandHarness harness;
   harness.manage(std::make_shared<PackageHost>());
   auto channel = std::make_shared<RecordingChannel>();
   channel->close();
-  auto reply = harness.call("package_remove",
-                            remove_arguments(harness, f, "npm:tool@1.0.0", channel));
+  auto reply =
+      harness.call("package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel));
   ASSERT_TRUE(reply.ok) << reply.json;
   // The second listing starts only after the remove command has finished.
   ASSERT_TRUE(pi.wait_for([](const auto& argvs) {
@@ -463,16 +474,20 @@ TEST(PackageOperations, TwoOperationsOnOneProfileRunOneAfterTheOther) {
   json scenario;
   scenario["packages"]["remove"] = {{"gate", gate.string()}};
   FakePi pi(scenario);
-  pi.set_packages({{"user", json::array({{{"source", "npm:a@1.0.0"}}, {{"source", "npm:b@1.0.0"}}})},
-                   {"project", json::array()}});
+  pi.set_packages(
+      {{"user", json::array({{{"source", "npm:a@1.0.0"}}, {{"source", "npm:b@1.0.0"}}})},
+       {"project", json::array()}});
   CommandHarness harness;
   auto host = harness.manage(std::make_shared<PackageHost>());
   auto first = std::make_shared<RecordingChannel>();
   auto second = std::make_shared<RecordingChannel>();
-  ASSERT_TRUE(harness.call("package_remove", remove_arguments(harness, f, "npm:a@1.0.0", first)).ok);
+  ASSERT_TRUE(
+      harness.call("package_remove", remove_arguments(harness, f, "npm:a@1.0.0", first)).ok);
   // The first operation now waits at the gate inside its remove, holding the lock.
-  ASSERT_TRUE(pi.wait_for([](const auto& argvs) { return !argvs.empty() && is_verb(argvs.back(), "remove"); }));
-  ASSERT_TRUE(harness.call("package_remove", remove_arguments(harness, f, "npm:b@1.0.0", second)).ok);
+  ASSERT_TRUE(pi.wait_for(
+      [](const auto& argvs) { return !argvs.empty() && is_verb(argvs.back(), "remove"); }));
+  ASSERT_TRUE(
+      harness.call("package_remove", remove_arguments(harness, f, "npm:b@1.0.0", second)).ok);
   // Both first events are there at once.
   EXPECT_EQ(first->wait_for(1).size(), 1u);
   EXPECT_EQ(second->wait_for(1).size(), 1u);
@@ -500,9 +515,8 @@ TEST(PackageOperations, APlanThatExpiresWhileWaitingForTheLockIsRejected) {
   FakePi pi;
   CommandHarness harness;
   auto now = std::make_shared<std::atomic<std::int64_t>>(testing::fixed_now().unix_seconds());
-  auto host = harness.manage(std::make_shared<PackageHost>(f.key.verifier(), [now] {
-    return core::UtcDateTime::from_unix(now->load(), 0).value();
-  }));
+  auto host = harness.manage(std::make_shared<PackageHost>(
+      f.key.verifier(), [now] { return core::UtcDateTime::from_unix(now->load(), 0).value(); }));
   auto held = block_on(host->coordinator().acquire("main"));
   auto channel = std::make_shared<RecordingChannel>();
   const json plan = f.key.sign(testing::plan_document());
@@ -534,28 +548,62 @@ TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconcilia
   const OutcomeCase cases[] = {
       {"install_new", "install", json::array(), json::object(), std::nullopt, full},
       {"install_exact_source_again", "install", tool1, json::object(), std::nullopt, full},
-      {"install_other_version_listed", "install",
-       json::array({{{"source", "npm:tool@0.9.0"}}}), json::object(), package::source_changed(),
+      {"install_other_version_listed",
+       "install",
+       json::array({{{"source", "npm:tool@0.9.0"}}}),
+       json::object(),
+       package::source_changed(),
        {"list"}},
-      {"install_fails_though_listed_after", "install", json::array(),
-       {{"install", {{"exit_code", 1}}}}, package::command_failed(), full},
-      {"install_succeeds_but_not_listed", "install", json::array(),
-       {{"install", {{"actions", json::array({{{"exit", 0}}})}}}}, package::state_unverified(), full},
-      {"listing_before_fails", "install", json::array(), {{"list", {{"exit_code", 1}}}},
-       package::state_unverified(), {"list"}},
-      {"listing_before_unreadable", "install", json::array(),
-       {{"list", {{"stdout", "Installed packages:\n"}}}}, package::state_unverified(), {"list"}},
+      {"install_fails_though_listed_after",
+       "install",
+       json::array(),
+       {{"install", {{"exit_code", 1}}}},
+       package::command_failed(),
+       full},
+      {"install_succeeds_but_not_listed",
+       "install",
+       json::array(),
+       {{"install", {{"actions", json::array({{{"exit", 0}}})}}}},
+       package::state_unverified(),
+       full},
+      {"listing_before_fails",
+       "install",
+       json::array(),
+       {{"list", {{"exit_code", 1}}}},
+       package::state_unverified(),
+       {"list"}},
+      {"listing_before_unreadable",
+       "install",
+       json::array(),
+       {{"list", {{"stdout", "Installed packages:\n"}}}},
+       package::state_unverified(),
+       {"list"}},
       {"update_replaces", "update", tool1, json::object(), std::nullopt, full},
-      {"update_previous_not_listed", "update", json::array(), json::object(),
-       package::source_changed(), {"list"}},
-      {"update_previous_listed_twice", "update",
-       json::array({{{"source", "npm:tool@1.0.0"}}, {{"source", "npm:tool@1.5.0"}}}),
-       json::object(), package::source_changed(), {"list"}},
-      {"remove_done", "remove", tool1, json::object(), std::nullopt, {"list", "remove", "list"}},
-      {"remove_not_listed", "remove", json::array(), json::object(), package::source_changed(),
+      {"update_previous_not_listed",
+       "update",
+       json::array(),
+       json::object(),
+       package::source_changed(),
        {"list"}},
-      {"remove_killed", "remove", tool1, {{"remove", {{"actions", json::array({{{"signal", 9}}})}}}},
-       package::command_failed(), {"list", "remove", "list"}},
+      {"update_previous_listed_twice",
+       "update",
+       json::array({{{"source", "npm:tool@1.0.0"}}, {{"source", "npm:tool@1.5.0"}}}),
+       json::object(),
+       package::source_changed(),
+       {"list"}},
+      {"remove_done", "remove", tool1, json::object(), std::nullopt, {"list", "remove", "list"}},
+      {"remove_not_listed",
+       "remove",
+       json::array(),
+       json::object(),
+       package::source_changed(),
+       {"list"}},
+      {"remove_killed",
+       "remove",
+       tool1,
+       {{"remove", {{"actions", json::array({{{"signal", 9}}})}}}},
+       package::command_failed(),
+       {"list", "remove", "list"}},
   };
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -597,7 +645,9 @@ TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconcilia
       const json installed = json::parse(state);
       json expected_entries = json::array();
       for (const auto& e : installed["user"]) {
-        expected_entries.push_back({{"source", e["source"]}, {"scope", "user"}, {"filtered", false},
+        expected_entries.push_back({{"source", e["source"]},
+                                    {"scope", "user"},
+                                    {"filtered", false},
                                     {"installedPath", nullptr}});
       }
       EXPECT_EQ(events[1]["snapshot"]["entries"], expected_entries);
@@ -605,6 +655,107 @@ TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconcilia
     std::vector<std::string> expected_calls = {"--version"};
     expected_calls.insert(expected_calls.end(), c.calls.begin(), c.calls.end());
     EXPECT_EQ(verbs(pi), expected_calls);
+  }
+}
+
+// --- time limits ----------------------------------------------------------------
+
+struct HangCase {
+  const char* name;
+  const char* hung;     // the start of pi that never ends: "--version", "list" or "remove"
+  const char* command;  // "package_reconcile" or "package_remove"
+  bool accepted;        // the command starts an operation, whose final event carries the error
+  pi::HostError error;
+  package::PackageLimits limits;  // the limit that ends the wait is short, the others as shipped
+};
+
+// The limit of `c` that ends its wait.
+std::chrono::milliseconds short_limit(const HangCase& c) {
+  return std::min({c.limits.probe, c.limits.commands.list, c.limits.commands.change});
+}
+
+// The fake hangs, with a child of its own, at one start.
+TEST(PackageTimeLimits, AHungPiIsKilledAtItsLimitAndItsProfileIsFreeAtOnce) {
+  constexpr std::chrono::milliseconds kShort{1'000};
+  constexpr std::chrono::seconds kKillGrace{3};
+  package::PackageLimits probe;
+  probe.probe = kShort;
+  package::PackageLimits list;
+  list.commands.list = kShort;
+  package::PackageLimits change;
+  change.commands.change = kShort;
+  const HangCase cases[] = {
+      {"version probe of a listing", "--version", "package_reconcile", false,
+       package::version_unverified(), probe},
+      {"listing", "list", "package_reconcile", false, package::command_not_run(), list},
+      {"version probe of a remove", "--version", "package_remove", false,
+       package::version_unverified(), probe},
+      {"listing before a remove", "list", "package_remove", true, package::command_not_run(), list},
+      {"remove", "remove", "package_remove", true, package::command_failed(), change},
+  };
+  const json hang = {{"actions", json::array({{{"grandchild", true}}, {{"hang", true}}})}};
+  for (const HangCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string hung = c.hung;
+    json scenario;
+    if (hung == "--version") {
+      scenario["version"] = hang;
+    } else {
+      scenario["packages"][hung] = hang;
+    }
+    FakePi pi(scenario, testing::FakeSettings::Launcher);
+    pi.set_packages(
+        {{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
+    CommandHarness harness;
+    harness.manage(std::make_shared<PackageHost>(
+        nullptr, [] { return testing::fixed_now(); }, c.limits));
+    json reconcile = {
+        {"request", {{"executable", pi.launcher()}, {"profile", shared_profile(f.work())}}}};
+
+    const auto started = std::chrono::steady_clock::now();
+    if (std::string(c.command) == "package_reconcile") {
+      EXPECT_TRUE(IsHostError(harness.call("package_reconcile", reconcile), c.error));
+    } else {
+      auto channel = std::make_shared<RecordingChannel>();
+      auto reply = harness.call(
+          "package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.launcher()));
+      if (!c.accepted) {
+        EXPECT_TRUE(IsHostError(reply, c.error));
+        EXPECT_TRUE(channel->messages().empty());
+      } else {
+        ASSERT_TRUE(reply.ok) << reply.json;
+        const auto events = events_of(channel->wait_for(2));
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1]["stage"], "failed");
+        EXPECT_EQ(events[1]["terminal"], true);
+        EXPECT_EQ(events[1]["error"], error_json(c.error));
+        EXPECT_EQ(events[1]["error"]["retryable"], true);
+      }
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, short_limit(c));
+    EXPECT_LT(took, short_limit(c) + kKillGrace);
+
+    // The hung start, the child it started and everything else of its group are gone.
+    json start;
+    json grandchild;
+    for (const json& record : pi.log()) {
+      if (record.contains("argv") && record["argv"].size() > 0 && record["argv"][0] == hung) {
+        start = record;
+      }
+      if (record.contains("grandchild")) grandchild = record["grandchild"];
+    }
+    ASSERT_TRUE(start.is_object() && grandchild.is_number());
+    EXPECT_TRUE(fake::process_ends(start["pid"]));
+    EXPECT_TRUE(fake::process_ends(grandchild));
+    EXPECT_EQ(fake::running_members(start["pgid"]), std::vector<pid_t>{});
+
+    // The profile's lock is free: a listing on it by a Pi that answers runs now.
+    FakePi answering(json::object(), testing::FakeSettings::Launcher);
+    reconcile["request"]["executable"] = answering.launcher();
+    auto listed = harness.call("package_reconcile", reconcile);
+    EXPECT_EQ(listed.json, R"({"profileId":"main","piVersion":"1.0.0","entries":[]})");
   }
 }
 

@@ -7,7 +7,7 @@
 namespace zuvo::desktop_host::package {
 
 boost::asio::awaitable<core::Result<ResolvedInstallation, pi::HostError>> resolve_installation(
-    std::optional<std::string> executable) {
+    std::optional<std::string> executable, std::chrono::milliseconds probe_limit) {
   std::filesystem::path path;
   if (executable) {
     // The probe canonicalises it: a given path that does not exist is an
@@ -18,7 +18,8 @@ boost::asio::awaitable<core::Result<ResolvedInstallation, pi::HostError>> resolv
     if (!found.ok()) co_return core::err(pi_not_found());
     path = std::move(found).value();
   }
-  auto probed = co_await pi_adapter::probe_version(std::move(path), pi_adapter::kProbeTimeLimit);
+  const std::chrono::steady_clock::duration limit = probe_limit;
+  auto probed = co_await pi_adapter::probe_version(std::move(path), limit);
   if (!probed.ok()) co_return core::err(version_unverified());
   co_return ResolvedInstallation{std::move(probed->executable), std::move(probed->version)};
 }

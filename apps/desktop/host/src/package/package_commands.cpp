@@ -33,7 +33,8 @@ core::Result<void, pi::HostError> verify_and_confirm(
 
 boost::asio::awaitable<CommandResult<PackageReconcileResponse>> reconcile(
     std::shared_ptr<const PackageHost> host, PackageReconcileRequest request) {
-  auto installation = co_await resolve_installation(std::move(request.executable));
+  auto installation =
+      co_await resolve_installation(std::move(request.executable), host->limits().probe);
   if (!installation.ok()) co_return err(std::move(installation).error());
   auto profile = co_await build_profile(std::move(request.profile));
   if (!profile.ok()) co_return err(std::move(profile).error());
@@ -51,7 +52,8 @@ boost::asio::awaitable<CommandResult<PreparedInstall>> prepare_install(
       !checked.ok()) {
     co_return err(std::move(checked).error());
   }
-  auto installation = co_await resolve_installation(std::move(request.executable));
+  auto installation =
+      co_await resolve_installation(std::move(request.executable), host->limits().probe);
   if (!installation.ok()) co_return err(std::move(installation).error());
   if (auto compatible = validate_compatibility(request.plan, installation->version);
       !compatible.ok()) {
@@ -77,7 +79,8 @@ boost::asio::awaitable<CommandResult<PreparedUpdate>> prepare_update(
   if (request.confirmation.previous_source != request.previous_source) {
     co_return err(confirmation_required());
   }
-  auto installation = co_await resolve_installation(std::move(request.executable));
+  auto installation =
+      co_await resolve_installation(std::move(request.executable), host->limits().probe);
   if (!installation.ok()) co_return err(std::move(installation).error());
   if (auto compatible = validate_compatibility(request.plan, installation->version);
       !compatible.ok()) {
@@ -101,7 +104,8 @@ boost::asio::awaitable<CommandResult<PreparedRemove>> prepare_remove(
       confirmation.profile_id != request.profile.id) {
     co_return err(confirmation_required());
   }
-  auto installation = co_await resolve_installation(std::move(request.executable));
+  auto installation =
+      co_await resolve_installation(std::move(request.executable), host->limits().probe);
   if (!installation.ok()) co_return err(std::move(installation).error());
   auto profile = co_await build_profile(std::move(request.profile));
   if (!profile.ok()) co_return err(std::move(profile).error());

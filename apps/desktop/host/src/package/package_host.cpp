@@ -7,13 +7,13 @@ namespace zuvo::desktop_host::package {
 PackageHost::PackageHost() : PackageHost(nullptr, [] { return core::UtcDateTime::now(); }) {}
 
 PackageHost::PackageHost(std::shared_ptr<const market_domain::install_plan::PlanVerifier> verifier,
-                         Clock clock)
-    : verifier_(std::move(verifier)), clock_(std::move(clock)) {}
+                         Clock clock, PackageLimits limits)
+    : verifier_(std::move(verifier)), clock_(std::move(clock)), limits_(limits) {}
 
 core::Result<package_manager::runner::PiPackageRunner, pi::HostError> PackageHost::runner(
     std::filesystem::path executable) const {
-  auto runner = package_manager::runner::PiPackageRunner::create(std::move(executable),
-                                                                 coordinator_, kPackageOutputCap);
+  auto runner = package_manager::runner::PiPackageRunner::create(
+      std::move(executable), coordinator_, kPackageOutputCap, limits_.commands);
   if (!runner.ok()) return core::err(map_package_error(runner.error()));
   return std::move(runner).value();
 }

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_harness.hpp"
+#include "fake_support.hpp"
 #include "host_states.hpp"
 #include "zuvo/core/rfc3339.hpp"
 #include "zuvo/desktop_host/package/package_host.hpp"
@@ -59,18 +60,28 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+using FakeSettings = fake::Settings;
+
 // The fake pi with one scenario, its log, and a state folder for its packages.
 class FakePi {
  public:
-  explicit FakePi(nlohmann::json scenario = nlohmann::json::object()) {
+  explicit FakePi(nlohmann::json scenario = nlohmann::json::object(),
+                  FakeSettings settings = FakeSettings::ProcessEnvironment) {
     std::filesystem::create_directories(state_dir());
     scenario["packages"]["state_dir"] = state_dir().string();
     std::ofstream(scenario_file()) << scenario.dump();
-    scenario_env_.emplace("ZUVO_FAKE_PI_SCENARIO", scenario_file().string());
-    log_env_.emplace("ZUVO_FAKE_PI_LOG", log_file().string());
+    EXPECT_TRUE(fake::write_launcher(launcher(), program(),
+                                     {{"ZUVO_FAKE_PI_SCENARIO", scenario_file().string()},
+                                      {"ZUVO_FAKE_PI_LOG", log_file().string()}}));
+    if (settings == FakeSettings::ProcessEnvironment) {
+      scenario_env_.emplace("ZUVO_FAKE_PI_SCENARIO", scenario_file().string());
+      log_env_.emplace("ZUVO_FAKE_PI_LOG", log_file().string());
+    }
   }
 
   static std::string program() { return ZUVO_FAKE_PI; }
+  // A program that starts the fake with this scenario and log.
+  std::string launcher() const { return (folder_.path() / "pi").string(); }
   std::filesystem::path state_dir() const { return folder_.path() / "state"; }
 
   // Writes the packages the fake lists, e.g. {"user": [{"source": ...}], "project": []}.
@@ -97,7 +108,8 @@ class FakePi {
   }
 
   // Waits until `ready` holds for the argument vectors; false after the timeout.
-  bool wait_for(const std::function<bool(const std::vector<std::vector<std::string>>&)>& ready) const {
+  bool wait_for(
+      const std::function<bool(const std::vector<std::vector<std::string>>&)>& ready) const {
     const auto until = std::chrono::steady_clock::now() + kReplyTimeout;
     while (std::chrono::steady_clock::now() < until) {
       if (ready(argvs())) return true;
@@ -132,7 +144,8 @@ inline nlohmann::json plan_document(std::string source = "npm:tool@1.0.0") {
       {"scope", "user"},
       {"profileId", "main"},
       {"resources", nlohmann::json::array({{{"resourceType", "skill"}, {"name", "review"}}})},
-      {"risk", {{"level", "low"}, {"summary", "reads files"}, {"disclosureDigest", sha256_text('b')}}},
+      {"risk",
+       {{"level", "low"}, {"summary", "reads files"}, {"disclosureDigest", sha256_text('b')}}},
       {"compatibility", {{"pi", ">=1.0.0"}, {"platform", "macos"}}},
       {"catalogRevision", "rev-1"},
       {"expiresAt", "2026-12-12T14:30:00Z"},

@@ -3,6 +3,7 @@
 // the host maps each one to a sentence of its own, and the payloads serve
 // diagnostics only.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -70,8 +71,15 @@ struct PackageManagerError {
     friend bool operator==(const ReaderTask&, const ReaderTask&) = default;
   };
 
+  // The child had not ended within its time limit (carried here); its
+  // process group was killed and reaped, and what it printed was dropped.
+  struct TimedOut {
+    std::chrono::milliseconds limit;
+    friend bool operator==(const TimedOut&, const TimedOut&) = default;
+  };
+
   using Variant = std::variant<Plan, EmptyExecutable, Snapshot, SourceAbsent, SourceConflict, Spawn,
-                               MissingPipe, Wait, Read, ReaderTask>;
+                               MissingPipe, Wait, Read, ReaderTask, TimedOut>;
 
   template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
   PackageManagerError(V&& v) : value(std::forward<V>(v)) {}

@@ -2,6 +2,7 @@
 // Finding and probing the Pi executable that a package command will run. Each
 // command does this afresh.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,9 +22,9 @@ struct ResolvedInstallation {
 };
 
 // No path: search PATH, failing with "Pi not found". A path, found or not, is
-// handed to the version probe (5-second limit), whose every failure is
-// "version unverified".
+// handed to the version probe, whose every failure, a probe still running at
+// `probe_limit` included (it is killed then), is "version unverified".
 boost::asio::awaitable<core::Result<ResolvedInstallation, pi::HostError>> resolve_installation(
-    std::optional<std::string> executable);
+    std::optional<std::string> executable, std::chrono::milliseconds probe_limit);
 
 }  // namespace zuvo::desktop_host::package

@@ -7,7 +7,8 @@
 // - sequence 2, "succeeded" with the new listing or "failed" with the error,
 //   sent after the lock has been released.
 // A channel that can no longer be written loses the events; the operation
-// still runs to its end. Nothing records, cancels or times out an operation.
+// still runs to its end. Nothing records or cancels an operation, but every Pi
+// command in it has a time limit, so it always ends and frees its profile.
 
 #include <memory>
 #include <string>

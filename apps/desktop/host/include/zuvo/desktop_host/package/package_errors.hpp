@@ -16,9 +16,11 @@ pi::HostError rejected_plan();
 pi::HostError incompatible();
 pi::HostError confirmation_required();
 pi::HostError source_changed();
-// A package command could not be started, waited for or read.
+// A package command could not be started, waited for or read, or it had not
+// ended within its time limit.
 pi::HostError command_not_run();
-// A package command ran and did not report success.
+// A package command ran and did not report success (one stopped at its time
+// limit included).
 pi::HostError command_failed();
 // A listing could not be trusted, or did not confirm the expected state.
 pi::HostError state_unverified();

@@ -5,6 +5,7 @@
 // registers it with no verifier, so install and update stay refused until one
 // is supplied; listing and removal never need it.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,11 +17,20 @@
 #include "zuvo/market_domain/plan_verifier.hpp"
 #include "zuvo/package_manager/maintenance_coordinator.hpp"
 #include "zuvo/package_manager/pi_package_runner.hpp"
+#include "zuvo/pi_adapter/probe.hpp"
 
 namespace zuvo::desktop_host::package {
 
 // The cap of bytes kept per output stream of every package command.
 inline constexpr std::size_t kPackageOutputCap = 262'144;
+
+// How long the Pi programs that package commands start may run: the version
+// probe, the listing, and an install or remove. At the limit the program's
+// process group is killed and the command answers a retryable error.
+struct PackageLimits {
+  std::chrono::milliseconds probe = pi_adapter::kProbeTimeLimit;
+  package_manager::runner::CommandTimeLimits commands;
+};
 
 // Immutable after construction; shared by the main thread and every task.
 class PackageHost {
@@ -32,9 +42,9 @@ class PackageHost {
 
   // As start-up registers it: a fresh coordinator, no verifier, the system clock.
   PackageHost();
-  // With a verifier (null: none) and a clock of the caller's choice.
+  // With a verifier (null: none), a clock and time limits of the caller's choice.
   PackageHost(std::shared_ptr<const market_domain::install_plan::PlanVerifier> verifier,
-              Clock clock);
+              Clock clock, PackageLimits limits = {});
 
   PackageHost(const PackageHost&) = delete;
   PackageHost& operator=(const PackageHost&) = delete;
@@ -46,10 +56,11 @@ class PackageHost {
     return verifier_;
   }
   const Clock& clock() const { return clock_; }
+  const PackageLimits& limits() const { return limits_; }
   core::UtcDateTime now() const { return clock_(); }
 
-  // A runner for `executable` on this host's coordinator with the output cap;
-  // an empty path is the command-not-run error.
+  // A runner for `executable` on this host's coordinator with the output cap
+  // and the command time limits; an empty path is the command-not-run error.
   core::Result<package_manager::runner::PiPackageRunner, pi::HostError> runner(
       std::filesystem::path executable) const;
 
@@ -57,6 +68,7 @@ class PackageHost {
   package_manager::coordinator::PiMaintenanceCoordinator coordinator_;
   std::shared_ptr<const market_domain::install_plan::PlanVerifier> verifier_;
   Clock clock_;
+  PackageLimits limits_;
 };
 
 }  // namespace zuvo::desktop_host::package
