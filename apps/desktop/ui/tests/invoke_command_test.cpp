@@ -68,15 +68,75 @@ TEST(InvokeCommand, AReplyAfterThePageIsGoneIsDropped) {
 }
 
 TEST(InvokeCommand, ArgumentsThatCannotBeWrittenGiveTheFallbackWithoutACall) {
+  struct Case {
+    const char* name;
+    nlohmann::json request;
+  };
+  const std::vector<Case> cases = {
+      {"invalid byte", {{"path", std::string("/tmp/\xFF")}}},
+      {"in a member name", {{std::string("p\xC3"), "x"}}},
+      {"deep in an array",
+       {{"paths", nlohmann::json::array({"/a", {{"b", std::string("\xE2\x82")}}})}}},
+      {"overlong form", {{"path", std::string("\xC0\xAF")}}},
+      {"surrogate", {{"path", std::string("\xED\xA0\x80")}}},
+      {"above U+10FFFF", {{"path", std::string("\xF4\x90\x80\x80")}}},
+  };
+  for (const Case& c : cases) {
+    reactive::Runtime rt;
+    const reactive::Scope page = rt.root_scope();
+    ScriptedPort port;
+    std::optional<std::string> message;
+    invoke_command<ProjectDto>(port, page.alive_token(), "project_open", c.request,
+                               [&](Reply<ProjectDto> reply) { message = reply.error(); });
+    EXPECT_TRUE(port.calls().empty()) << c.name;
+    EXPECT_EQ(message, std::string(kFallbackMessage)) << c.name;
+  }
+  // The longest well-formed sequences are written as they are.
+  ScriptedPort port;
   reactive::Runtime rt;
   const reactive::Scope page = rt.root_scope();
-  ScriptedPort port;
-  std::optional<std::string> message;
   invoke_command<ProjectDto>(port, page.alive_token(), "project_open",
-                             nlohmann::json{{"path", std::string("/tmp/\xFF")}},
-                             [&](Reply<ProjectDto> reply) { message = reply.error(); });
-  EXPECT_TRUE(port.calls().empty());
-  EXPECT_EQ(message, std::string(kFallbackMessage));
+                             nlohmann::json{{"path", "\u00e9\u4e2d\U0010FFFF"}},
+                             [](Reply<ProjectDto>) {});
+  ASSERT_EQ(port.calls().size(), 1u);
+  EXPECT_EQ(port.calls()[0].args_json,
+            std::string(R"({"request":{"path":")") + "\u00e9\u4e2d\U0010FFFF" + R"("}})");
+}
+
+// The Pi flows' replies move the application state, which outlives every
+// page: addressed to the runtime, they come after the page that asked is
+// gone, where a page's own reply is dropped. Both run as one batch.
+TEST(InvokeCommand, RepliesToTheRuntimeOutliveThePage) {
+  reactive::Runtime rt;
+  const reactive::Scope root = rt.root_scope();
+  const reactive::Scope page = root.child();
+  reactive::Signal<int> first;
+  reactive::Signal<int> second;
+  std::vector<std::string> seen;
+  root.run([&] {
+    first = rt.signal(0);
+    second = rt.signal(0);
+    rt.effect(
+        [&] { seen.push_back(std::to_string(first.get()) + "/" + std::to_string(second.get())); });
+  });
+  ScriptedPort port;
+  const auto both = [&](int value) {
+    first.set(value);
+    second.set(value);
+  };
+  invoke_command<AnyValue>(port, page.alive_token(), "pi_stop", std::nullopt,
+                           [&](Reply<AnyValue>) { both(1); });
+  invoke_command<AnyValue>(port, rt, "pi_stop", std::nullopt, [&](Reply<AnyValue>) { both(2); });
+  start_pi(
+      port, rt, nlohmann::json{{"projectId", "p1"}}, [&](std::string) { both(3); },
+      [&](Reply<PiStartResponse>) { both(4); });
+  page.dispose();
+  port.reply_value(0, R"({"stopped":true})");
+  port.reply_value(1, R"({"stopped":true})");
+  port.push_message(2, R"({"epoch":"e1","sequence":1,"output":{"type":"event","data":{}}})");
+  port.reply_value(2, R"({"processEpoch":"e1"})");
+  EXPECT_EQ(seen, (std::vector<std::string>{"0/0", "2/2", "3/3", "4/4"}));
+  root.dispose();
 }
 
 TEST(InvokeCommand, StartPiDeliversChannelMessagesBeforeAndAfterTheReply) {

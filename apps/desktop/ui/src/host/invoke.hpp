@@ -12,12 +12,14 @@
 //   host's own message on a failed command, "桌面 Host 调用失败，请重试。" for a
 //   shell refusal (from the snippet), and kFallbackMessage for anything the
 //   page cannot read.
-// - It runs only while the token's scope lives (inside a batch, with that
-//   scope as owner); a reply for a page the user has left is dropped.
+// - It runs where the ReplyTarget says, inside a batch: under a scope while
+//   that scope lives (a reply for a page the user has left is dropped), or on
+//   the runtime for as long as the page exists (ReplyTarget below).
 // - Nothing is retried and there is no time limit.
 //
 // start_pi is the same for pi_start, with on_message receiving each channel
-// message (use decode_sequenced_output) under the same token.
+// message (use decode_sequenced_output) at the same target, each in a batch
+// of its own.
 
 #include <functional>
 #include <optional>
@@ -30,6 +32,7 @@
 #include "host/host_port.hpp"
 #include "host/page_json.hpp"
 #include "host/records.hpp"
+#include "reactive/runtime.hpp"
 #include "reactive/scope.hpp"
 #include "zuvo/core/result.hpp"
 
@@ -77,21 +80,45 @@ Reply<T> decode_reply(const std::optional<std::string>& envelope) {
   return core::err(std::move(wire_error->message));
 }
 
+// Where a reply runs. A page's own reads answer under the page's scope
+// (an AliveToken). The Pi flows move the application state, which stays when
+// the user leaves the page, so their replies run on the runtime itself, which
+// lives as long as the page; such a reply must create no nodes or effects.
+class ReplyTarget {
+ public:
+  // Implicit, so that a call names just the token or the runtime.
+  ReplyTarget(reactive::AliveToken scope) : scope_(std::move(scope)) {}
+  ReplyTarget(reactive::Runtime& rt) : rt_(&rt) {}
+
+  template <class F>
+  void run(F&& fn) const {
+    if (rt_ != nullptr) {
+      rt_->batch([&] { fn(); });
+    } else {
+      scope_.run(std::forward<F>(fn));
+    }
+  }
+
+ private:
+  reactive::AliveToken scope_;
+  reactive::Runtime* rt_ = nullptr;
+};
+
 template <class T>
-void invoke_command(HostPort& port, reactive::AliveToken token, std::string_view command,
+void invoke_command(HostPort& port, ReplyTarget target, std::string_view command,
                     std::optional<nlohmann::json> request, std::function<void(Reply<T>)> done) {
   std::optional<std::string> args = argument_text(request);
   if (!args) {
-    token.run([&] { done(core::err(std::string(kFallbackMessage))); });
+    target.run([&] { done(core::err(std::string(kFallbackMessage))); });
     return;
   }
   port.invoke_json(std::string(command), std::move(*args),
-                   [token, done = std::move(done)](std::optional<std::string> envelope) {
-                     token.run([&] { done(decode_reply<T>(envelope)); });
+                   [target, done = std::move(done)](std::optional<std::string> envelope) {
+                     target.run([&] { done(decode_reply<T>(envelope)); });
                    });
 }
 
-void start_pi(HostPort& port, reactive::AliveToken token, const nlohmann::json& request,
+void start_pi(HostPort& port, ReplyTarget target, const nlohmann::json& request,
               std::function<void(std::string)> on_message,
               std::function<void(Reply<PiStartResponse>)> done);
 

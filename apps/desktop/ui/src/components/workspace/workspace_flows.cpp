@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "components/workspace/lasting_call.hpp"
 #include "components/workspace/pi_controls.hpp"
 #include "components/workspace/stream_handler.hpp"
+#include "host/invoke.hpp"
 
 namespace zuvo::desktop_ui::workspace {
 
@@ -23,8 +23,8 @@ void WorkspaceFlows::start(bool desktop_bridge, std::string_view path_text, bool
 }
 
 void WorkspaceFlows::open_project(std::uint64_t token, std::string path, bool trusted) const {
-  invoke_lasting<host::ProjectDto>(
-      *rt_, *port_, "project_open", json{{"path", std::move(path)}},
+  host::invoke_command<host::ProjectDto>(
+      *port_, *rt_, "project_open", json{{"path", std::move(path)}},
       [flows = *this, token, trusted](host::Reply<host::ProjectDto> reply) {
         // Each step goes on only while its attempt is current, so a superseded
         // attempt never stores its project or starts a second Pi.
@@ -36,8 +36,8 @@ void WorkspaceFlows::open_project(std::uint64_t token, std::string path, bool tr
 
 void WorkspaceFlows::set_trust(std::uint64_t token, host::ProjectDto project, bool trusted) const {
   json request = {{"decision", trusted ? "trusted" : "untrusted"}, {"projectId", project.id}};
-  invoke_lasting<host::ProjectDto>(
-      *rt_, *port_, "project_set_trust", std::move(request),
+  host::invoke_command<host::ProjectDto>(
+      *port_, *rt_, "project_set_trust", std::move(request),
       [flows = *this, token, trusted,
        project = std::move(project)](host::Reply<host::ProjectDto> reply) {
         if (!start_is_current(*flows.state_, token)) return;
@@ -56,8 +56,8 @@ void WorkspaceFlows::start_pi(std::uint64_t token, const host::ProjectDto& proje
                         {"projectTrusted", trusted},
                         {"session", {{"mode", "noSave"}}},
                         {"workspace", project.canonical_path}};
-  start_pi_lasting(
-      *rt_, *port_, request,
+  host::start_pi(
+      *port_, *rt_, request,
       [state = state_, token](std::string message) {
         handle_output_message(*state, token, message);
       },
@@ -69,29 +69,29 @@ void WorkspaceFlows::start_pi(std::uint64_t token, const host::ProjectDto& proje
 
 void WorkspaceFlows::stop() const {
   if (!begin_stop(*state_)) return;
-  invoke_lasting<host::AnyValue>(*rt_, *port_, "pi_stop", std::nullopt,
-                                 [state = state_](host::Reply<host::AnyValue> reply) {
-                                   if (reply) return stop_succeeded(*state);
-                                   stop_failed(*state, std::move(reply).error());
-                                 });
+  host::invoke_command<host::AnyValue>(*port_, *rt_, "pi_stop", std::nullopt,
+                                       [state = state_](host::Reply<host::AnyValue> reply) {
+                                         if (reply) return stop_succeeded(*state);
+                                         stop_failed(*state, std::move(reply).error());
+                                       });
 }
 
 void WorkspaceFlows::abort() const {
   if (!begin_abort(*state_)) return;
-  invoke_lasting<host::CommandResponse>(*rt_, *port_, "pi_abort", std::nullopt,
-                                        [state = state_](host::Reply<host::CommandResponse> reply) {
-                                          if (reply)
-                                            return abort_replied(*state, reply.value().success);
-                                          abort_failed(*state, std::move(reply).error());
-                                        });
+  host::invoke_command<host::CommandResponse>(
+      *port_, *rt_, "pi_abort", std::nullopt,
+      [state = state_](host::Reply<host::CommandResponse> reply) {
+        if (reply) return abort_replied(*state, reply.value().success);
+        abort_failed(*state, std::move(reply).error());
+      });
 }
 
 void WorkspaceFlows::send(std::string_view composer_text, reactive::AliveToken page_alive,
                           std::function<void()> on_accepted) const {
   auto message = begin_send(*state_, composer_text);
   if (!message) return;
-  invoke_lasting<host::CommandResponse>(
-      *rt_, *port_, "pi_prompt", json{{"message", std::move(*message)}},
+  host::invoke_command<host::CommandResponse>(
+      *port_, *rt_, "pi_prompt", json{{"message", std::move(*message)}},
       [state = state_, page_alive = std::move(page_alive),
        on_accepted = std::move(on_accepted)](host::Reply<host::CommandResponse> reply) {
         if (!reply) return prompt_failed(*state, std::move(reply).error());
