@@ -216,27 +216,6 @@ TEST_F(DomUi, HandlersRunBatchedAndStopWithTheirScope) {
   EXPECT_EQ(count.peek(), 1);
 }
 
-TEST_F(DomUi, StreamedTextAppendsOnlyTheNewPart) {
-  auto text = rt.signal(std::string());
-  Node p;
-  root.run([&] {
-    p = ui.element({dom.body()}, "p");
-    ui.streamed_text({p}, text);
-  });
-  dom.reset_counters();
-  std::string expected;
-  for (int i = 0; i < 10000; ++i) {
-    text.update([](std::string& t) { t += "字"; });
-    expected += "字";
-  }
-  EXPECT_EQ(dom.text_content(p), expected);
-  EXPECT_EQ(dom.children(p).size(), 1u);
-  EXPECT_EQ(dom.counters().created, 0u);
-  // The first delta writes the (empty) node once; every later one appends.
-  EXPECT_EQ(dom.counters().set_text + dom.counters().append_data, 10000u);
-  EXPECT_EQ(dom.counters().appended_bytes + std::string("字").size(), expected.size());
-}
-
 // As in a browser: page code that focuses a control while it is disabled
 // must not pass here and fail in the window.
 TEST(FakeDom, ADisabledElementTakesNoFocus) {

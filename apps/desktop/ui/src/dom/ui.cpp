@@ -34,25 +34,6 @@ Node Ui::text(Place place, std::function<std::string()> render) {
   return node;
 }
 
-Node Ui::streamed_text(Place place, reactive::Signal<std::string> source) {
-  const Node node = text(place, std::string_view{});
-  Dom* dom = &dom_;
-  auto rendered = std::make_shared<std::size_t>(0);
-  rt_.effect([dom, node, source, rendered] {
-    source.with([&](const std::string& now) {
-      if (now.size() >= *rendered && *rendered > 0) {
-        if (now.size() > *rendered) {
-          dom->append_data(node, std::string_view(now).substr(*rendered));
-        }
-      } else {
-        dom->set_text(node, now);
-      }
-      *rendered = now.size();
-    });
-  });
-  return node;
-}
-
 void Ui::attribute(Node node, std::string_view name, std::string_view value) {
   dom_.set_attribute(node, name, value);
 }

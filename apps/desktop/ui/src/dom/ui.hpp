@@ -17,7 +17,6 @@
 //   ui.keyed_list<Row>({list}, [=] { return rows.get(); }, [](const Row& r) { return r.id; },
 //                      [=](reactive::Signal<Row> row, reactive::Signal<std::size_t> index,
 //                          Place at) -> Node { ... return root; });
-//   ui.streamed_text({paragraph}, text_signal);   // appends only the new part
 //
 // Handlers run inside a batch with their scope as owner, and never after the
 // scope is gone. Text is only ever text: there is no markup path.
@@ -56,9 +55,6 @@ class Ui {
   Node element(Place place, std::string_view tag, std::string_view classes = {});
   Node text(Place place, std::string_view text);
   Node text(Place place, std::function<std::string()> render);
-  // Text that only grows: appends the new part instead of rewriting it. A
-  // shorter text (the signal was reset) is written whole.
-  Node streamed_text(Place place, reactive::Signal<std::string> text);
 
   void attribute(Node node, std::string_view name, std::string_view value);
   // nullopt removes the attribute.
