@@ -104,6 +104,10 @@ TEST_F(WorkspacePage, ThreeColumnsWithTheirControls) {
   EXPECT_EQ(activity(), "Pi 未运行");
   EXPECT_EQ(dom.text_content(dom.first_by_class(page, "workspace-empty")),
             "青准备从哪里开始？选择本地项目后，可以使用官方 Pi 开始会话。也可以先浏览插件或能力。");
+  // The stream around it is the live region; the empty state is not one of its own.
+  const Node empty = dom.first_by_class(page, "workspace-empty");
+  EXPECT_EQ(dom.attribute(empty, "aria-live"), std::nullopt);
+  EXPECT_EQ(dom.attribute(dom.first_by_class(empty, "empty-illustration"), "aria-hidden"), "true");
   EXPECT_EQ(dom.text_content(dom.first_by_class(page, "resource-empty")),
             "文选择项目后可读取资源。");
   for (const char* never : {"继续最近会话", "找一个插件", "运行一个能力", "终端", "产物"}) {

@@ -1,15 +1,15 @@
 #include "components/pages/content_pages.hpp"
 
 #include "components/pages/catalogue_status.hpp"
-#include "components/pages/page_parts.hpp"
 #include "components/pages/page_texts.hpp"
+#include "components/parts/page_parts.hpp"
 
 namespace zuvo::desktop_ui::pages {
 
 dom::Node build_plugins_page(dom::Ui& ui, dom::Place place, std::function<bool()> desktop_bridge) {
   reactive::Runtime& rt = ui.runtime();
   const dom::Node page = ui.element(place, "div", "content-page");
-  build_page_heading(ui, {page}, k_plugins_heading);
+  parts::build_page_heading(ui, {page}, k_plugins_heading);
 
   const dom::Node toolbar = ui.element({page}, "div", "toolbar");
   const dom::Node search = ui.element({toolbar}, "label", "search-field");
@@ -19,9 +19,9 @@ dom::Node build_plugins_page(dom::Ui& ui, dom::Place place, std::function<bool()
   ui.attribute(field, "placeholder", "搜索用途或原始包名");
   const dom::Node boards = ui.element({toolbar}, "div", "segmented");
   ui.attribute(boards, "aria-label", "插件榜单");
-  ui.attribute(build_button(ui, {boards}, "综合榜"), "class", "selected");
-  build_button(ui, {boards}, "趋势榜");
-  build_button(ui, {boards}, "已审核榜");
+  ui.attribute(parts::build_button(ui, {boards}, "综合榜"), "class", "selected");
+  parts::build_button(ui, {boards}, "趋势榜");
+  parts::build_button(ui, {boards}, "已审核榜");
 
   const dom::Node featured = ui.element({page}, "section", "section-card");
   ui.attribute(featured, "aria-labelledby", "plugin-featured");
@@ -43,15 +43,15 @@ dom::Node build_plugins_page(dom::Ui& ui, dom::Place place, std::function<bool()
   });
   // Nothing supplies catalogue entries yet, so the grid only ever holds its empty state.
   const dom::Node grid = ui.element({featured}, "div", "plugin-grid");
-  build_empty_state(ui, {grid}, k_plugins_empty);
+  parts::build_empty_state(ui, {grid}, k_plugins_empty);
   return page;
 }
 
 dom::Node build_market_page(dom::Ui& ui, dom::Place place) {
   const dom::Node page = ui.element(place, "div", "content-page");
-  build_page_heading(ui, {page}, k_market_heading);
+  parts::build_page_heading(ui, {page}, k_market_heading);
   const dom::Node columns = ui.element({page}, "div", "two-column-page");
-  build_empty_state(ui, {columns}, k_market_empty);
+  parts::build_empty_state(ui, {columns}, k_market_empty);
   const dom::Node preflight = ui.element({columns}, "section", "section-card preflight");
   ui.attribute(preflight, "aria-labelledby", "preflight-title");
   const dom::Node title = ui.element({preflight}, "h2");
@@ -62,20 +62,20 @@ dom::Node build_market_page(dom::Ui& ui, dom::Place place) {
   ui.text({ui.element({checks}, "li")}, "插件清单尚未获取");
   ui.text({ui.element({checks}, "li")}, "需要确认项目权限");
   ui.text({ui.element({checks}, "li")}, "使用你在 Pi 中配置的模型");
-  build_unavailable_button(ui, {preflight}, "桌面后端未连接，操作暂不可用");
+  parts::build_unavailable_button(ui, {preflight}, "桌面后端未连接，操作暂不可用");
   return page;
 }
 
 dom::Node build_tasks_page(dom::Ui& ui, dom::Place place) {
   const dom::Node page = ui.element(place, "div", "content-page");
-  build_page_heading(ui, {page}, k_tasks_heading);
-  build_empty_state(ui, {page}, k_tasks_empty);
+  parts::build_page_heading(ui, {page}, k_tasks_heading);
+  parts::build_empty_state(ui, {page}, k_tasks_empty);
   return page;
 }
 
 dom::Node build_account_page(dom::Ui& ui, dom::Place place) {
   const dom::Node page = ui.element(place, "div", "content-page");
-  build_page_heading(ui, {page}, k_account_heading);
+  parts::build_page_heading(ui, {page}, k_account_heading);
   ui.text({ui.element({page}, "div", "notice-card")}, k_account_heading.description);
   const dom::Node wallet = ui.element({page}, "div", "wallet-grid");
   ui.attribute(wallet, "aria-label", "积分概览");
@@ -84,8 +84,8 @@ dom::Node build_account_page(dom::Ui& ui, dom::Place place) {
     ui.text({ui.element({metric}, "span")}, label);
     ui.text({ui.element({metric}, "strong")}, "尚未获取");
   }
-  build_empty_state(ui, {page}, k_account_empty);
-  build_unavailable_button(ui, {page}, "登录青禾账号");
+  parts::build_empty_state(ui, {page}, k_account_empty);
+  parts::build_unavailable_button(ui, {page}, "登录青禾账号");
   return page;
 }
 

@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "components/pages/page_parts.hpp"
+#include "components/pages/page_texts.hpp"
 #include "components/pages/settings_controls.hpp"
 #include "components/pages/settings_requests.hpp"
 #include "components/pages/settings_values.hpp"
+#include "components/parts/page_parts.hpp"
 #include "host/invoke.hpp"
 
 namespace zuvo::desktop_ui::pages {
@@ -108,11 +109,11 @@ void build_pi_card(const std::shared_ptr<Page>& page, dom::Node grid,
     return read(values, [](const SettingsValues& v) { return v.pi_status; });
   });
   const dom::Node row = ui.element({card}, "div", "button-row");
-  const dom::Node refresh_button = build_button(ui, {row}, "刷新 Pi 状态");
+  const dom::Node refresh_button = parts::build_button(ui, {row}, "刷新 Pi 状态");
   ui.bind_disabled(refresh_button, [controls] { return controls.get().refresh_disabled; });
   ui.on(refresh_button, "click", [page](dom::Event&) { refresh(page); });
-  build_unavailable_button(ui, {row}, "检查官方 Pi 更新");
-  build_unavailable_button(ui, {row}, "检查青禾更新");
+  parts::build_unavailable_button(ui, {row}, "检查官方 Pi 更新");
+  parts::build_unavailable_button(ui, {row}, "检查青禾更新");
 }
 
 void build_model_card(const std::shared_ptr<Page>& page, dom::Node grid,
@@ -179,7 +180,7 @@ void build_model_card(const std::shared_ptr<Page>& page, dom::Node grid,
     std::string typed = page->ui.dom().value(name_field);
     edit(page->values, [&](SettingsValues& v) { v.session_name = std::move(typed); });
   });
-  const dom::Node save = build_button(ui, {card}, "保存会话名称");
+  const dom::Node save = parts::build_button(ui, {card}, "保存会话名称");
   ui.bind_disabled(save, [controls] { return controls.get().save_session_name_disabled; });
   ui.on(save, "click", [page](dom::Event&) {
     // Sent exactly as typed: the host trims it and checks its length.
@@ -196,10 +197,10 @@ void build_package_card(const std::shared_ptr<Page>& page, dom::Node grid,
   build_status_hint(ui, {card}, [values = page->values] {
     return read(values, [](const SettingsValues& v) { return v.package_status; });
   });
-  const dom::Node check = build_button(ui, {card}, "检查已安装 Package");
+  const dom::Node check = parts::build_button(ui, {card}, "检查已安装 Package");
   ui.bind_disabled(check, [controls] { return controls.get().check_packages_disabled; });
   ui.on(check, "click", [page](dom::Event&) { check_packages(page); });
-  build_unavailable_button(ui, {card}, "逐项查看插件变化");
+  parts::build_unavailable_button(ui, {card}, "逐项查看插件变化");
 }
 
 void build_text_card(dom::Ui& ui, dom::Node grid, std::string_view title, std::string_view text) {
@@ -234,7 +235,7 @@ dom::Node build_settings_page(dom::Ui& ui, host::HostPort& host, dom::Place plac
     });
 
     root = ui.element(place, "div", "content-page");
-    build_page_heading(ui, {root}, k_settings_heading);
+    parts::build_page_heading(ui, {root}, k_settings_heading);
     const dom::Node grid = ui.element({root}, "div", "settings-grid");
     build_pi_card(page, grid, controls);
     build_model_card(page, grid, controls);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/parts/page_parts.hpp"
 #include "components/workspace/stream_entry.hpp"
 
 namespace zuvo::desktop_ui::workspace {
@@ -18,16 +19,8 @@ struct RowKey {
   bool operator==(const RowKey&) const = default;
 };
 
-void empty_state(dom::Ui& ui, dom::Place at) {
-  const dom::Node section = ui.element(at, "section", "workspace-empty");
-  const dom::Node glyph = ui.element({section}, "span", "empty-illustration");
-  ui.attribute(glyph, "aria-hidden", "true");
-  ui.text({glyph}, "青");
-  const dom::Node heading = ui.element({section}, "h2");
-  ui.text({heading}, "准备从哪里开始？");
-  const dom::Node line = ui.element({section}, "p");
-  ui.text({line}, "选择本地项目后，可以使用官方 Pi 开始会话。也可以先浏览插件或能力。");
-}
+constexpr parts::EmptyStateText k_no_entries{
+    "准备从哪里开始？", "选择本地项目后，可以使用官方 Pi 开始会话。也可以先浏览插件或能力。"};
 
 // Draws one entry's text into `paragraph`, whose only child is `first_run`.
 // Only the newest entry can still change, so a row follows the entries only
@@ -139,7 +132,10 @@ void stream_entries_view(dom::Ui& ui, const app::AppState& state, dom::Place pla
               return article;
             });
       },
-      [u](dom::Place at) { empty_state(*u, at); });
+      // The stream around it is already a live region.
+      [u](dom::Place at) {
+        parts::build_empty_state(*u, at, k_no_entries, "workspace-empty", /*live=*/false);
+      });
 }
 
 }  // namespace zuvo::desktop_ui::workspace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/parts/page_parts.hpp"
 #include "components/shell/shared_pieces.hpp"
 #include "components/workspace/app_state_pi_page.hpp"
 #include "components/workspace/enter_key.hpp"
@@ -35,19 +36,6 @@ struct ResourceLine {
   std::string text;
   bool operator==(const ResourceLine&) const = default;
 };
-
-Node button(dom::Ui& ui, Place place, std::string_view text, std::string_view classes = {}) {
-  const Node node = ui.element(place, "button", classes);
-  ui.attribute(node, "type", "button");
-  ui.text({node}, text);
-  return node;
-}
-
-Node never_enabled_button(dom::Ui& ui, Place place, std::string_view text) {
-  const Node node = button(ui, place, text);
-  ui.dom().set_disabled(node, true);
-  return node;
-}
 
 bool desktop(const app::AppState& state) {
   return state.bridge_mode.get() == app::BridgeMode::Desktop;
@@ -103,9 +91,9 @@ void left_column(app::PageContext& ctx, Place place, const PageValues& values,
   ui.text({hint}, [trusted] { return std::string(trust_hint(trusted.get())); });
 
   const Node actions = ui.element({controls}, "div", "runtime-actions");
-  const Node start = button(ui, {actions}, "启动 Pi", "primary-action");
-  const Node stop = button(ui, {actions}, "停止");
-  const Node abort = button(ui, {actions}, "中止当前处理", "abort-action");
+  const Node start = parts::build_button(ui, {actions}, "启动 Pi", "primary-action");
+  const Node stop = parts::build_button(ui, {actions}, "停止");
+  const Node abort = parts::build_button(ui, {actions}, "中止当前处理", "abort-action");
   const app::AppState* s = &state;
   const auto path_text = values.path;
   ui.bind_disabled(start, [s, path_text] {
@@ -123,10 +111,10 @@ void left_column(app::PageContext& ctx, Place place, const PageValues& values,
 
   const Node sessions = ui.element({aside}, "nav", "session-list");
   ui.attribute(sessions, "aria-label", "会话");
-  never_enabled_button(ui, {sessions}, "继续最近会话");
+  parts::build_unavailable_button(ui, {sessions}, "继续最近会话");
   const Node shortcuts = ui.element({aside}, "div", "market-shortcuts");
-  never_enabled_button(ui, {shortcuts}, "找一个插件");
-  never_enabled_button(ui, {shortcuts}, "运行一个能力");
+  parts::build_unavailable_button(ui, {shortcuts}, "找一个插件");
+  parts::build_unavailable_button(ui, {shortcuts}, "运行一个能力");
 }
 
 void composer(app::PageContext& ctx, Place place, const PageValues& values,
@@ -145,7 +133,7 @@ void composer(app::PageContext& ctx, Place place, const PageValues& values,
   const Node footer = ui.element({box}, "div", "composer-footer");
   const Node hint = ui.element({footer}, "p");
   ui.text({hint}, "仅在 Pi 已运行且就绪时可发送；中文输入法组词时 Enter 不会提交。");
-  const Node send = button(ui, {footer}, "发送");
+  const Node send = parts::build_button(ui, {footer}, "发送");
 
   const auto composer_text = values.composer;
   const auto composition = values.composition;
@@ -242,7 +230,7 @@ void right_column(app::PageContext& ctx, Place place, const PageValues& values) 
   ui.attribute(tabs, "role", "tablist");
   ui.attribute(tabs, "aria-label", "工作区资源");
   const auto tab = [&](std::string_view text, bool selected) {
-    const Node node = button(ui, {tabs}, text);
+    const Node node = parts::build_button(ui, {tabs}, text);
     ui.attribute(node, "role", "tab");
     ui.attribute(node, "aria-selected", selected ? "true" : "false");
     return node;

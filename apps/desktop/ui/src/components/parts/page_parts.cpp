@@ -1,6 +1,12 @@
-#include "components/pages/page_parts.hpp"
+#include "components/parts/page_parts.hpp"
 
-namespace zuvo::desktop_ui::pages {
+namespace zuvo::desktop_ui::parts {
+namespace {
+
+// The eyebrow over every page title.
+constexpr std::string_view k_page_eyebrow = "可以使用";
+
+}  // namespace
 
 dom::Node build_page_heading(dom::Ui& ui, dom::Place place, const PageHeadingText& heading) {
   const dom::Node header = ui.element(place, "header", "page-heading");
@@ -11,9 +17,10 @@ dom::Node build_page_heading(dom::Ui& ui, dom::Place place, const PageHeadingTex
   return header;
 }
 
-dom::Node build_empty_state(dom::Ui& ui, dom::Place place, const EmptyStateText& state) {
-  const dom::Node section = ui.element(place, "section", "empty-state");
-  ui.attribute(section, "aria-live", "polite");
+dom::Node build_empty_state(dom::Ui& ui, dom::Place place, const EmptyStateText& state,
+                            std::string_view classes, bool live) {
+  const dom::Node section = ui.element(place, "section", classes);
+  if (live) ui.attribute(section, "aria-live", "polite");
   const dom::Node illustration = ui.element({section}, "span", "empty-illustration");
   ui.attribute(illustration, "aria-hidden", "true");
   ui.text({illustration}, "青");
@@ -22,8 +29,9 @@ dom::Node build_empty_state(dom::Ui& ui, dom::Place place, const EmptyStateText&
   return section;
 }
 
-dom::Node build_button(dom::Ui& ui, dom::Place place, std::string_view text) {
-  const dom::Node button = ui.element(place, "button");
+dom::Node build_button(dom::Ui& ui, dom::Place place, std::string_view text,
+                       std::string_view classes) {
+  const dom::Node button = ui.element(place, "button", classes);
   ui.attribute(button, "type", "button");
   ui.text({button}, text);
   return button;
@@ -35,4 +43,4 @@ dom::Node build_unavailable_button(dom::Ui& ui, dom::Place place, std::string_vi
   return button;
 }
 
-}  // namespace zuvo::desktop_ui::pages
+}  // namespace zuvo::desktop_ui::parts
