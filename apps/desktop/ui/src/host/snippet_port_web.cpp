@@ -18,45 +18,37 @@ extern "C" void zuvo_ui_deliver_message(int call_id, const char* message);
 // clang-format off
 EM_JS(int, zuvo_ui_has_shell, (), { return zuvoHasShell() ? 1 : 0; });
 
-EM_JS(void, zuvo_ui_invoke_json, (int call_id, const char* command, const char* args_json), {
-  function deliver(value) {
-    var isText = typeof value === "string";
-    var text = isText ? value : "";
+// One body for both calls: with_channel 0 is zuvoInvokeJson(command, args),
+// 1 is zuvoStartPi(args, onMessage), whose messages go to the same call id.
+EM_JS(void, zuvo_ui_call, (int call_id, const char* command, const char* args_json,
+                           int with_channel), {
+  // Hands a text to the module for the length of one call.
+  function withText(text, use) {
     var size = lengthBytesUTF8(text) + 1;
     var bytes = _malloc(size);
     stringToUTF8(text, bytes, size);
-    _zuvo_ui_deliver_reply(call_id, bytes, isText ? 1 : 0);
+    use(bytes);
     _free(bytes);
+  }
+  function deliver(value) {
+    var isText = typeof value === "string";
+    withText(isText ? value : "", function(bytes) {
+      _zuvo_ui_deliver_reply(call_id, bytes, isText ? 1 : 0);
+    });
+  }
+  function onMessage(message) {
+    withText(typeof message === "string" ? message : "null", function(bytes) {
+      _zuvo_ui_deliver_message(call_id, bytes);
+    });
   }
   // Read now: the module frees both texts when this function returns.
   var commandText = UTF8ToString(command);
   var argsText = UTF8ToString(args_json);
   Promise.resolve()
-    .then(function() { return zuvoInvokeJson(commandText, argsText); })
-    .then(deliver, function() { deliver(undefined); });
-});
-
-EM_JS(void, zuvo_ui_start_pi, (int call_id, const char* args_json), {
-  function deliver(value) {
-    var isText = typeof value === "string";
-    var text = isText ? value : "";
-    var size = lengthBytesUTF8(text) + 1;
-    var bytes = _malloc(size);
-    stringToUTF8(text, bytes, size);
-    _zuvo_ui_deliver_reply(call_id, bytes, isText ? 1 : 0);
-    _free(bytes);
-  }
-  function onMessage(message) {
-    var text = typeof message === "string" ? message : "null";
-    var size = lengthBytesUTF8(text) + 1;
-    var bytes = _malloc(size);
-    stringToUTF8(text, bytes, size);
-    _zuvo_ui_deliver_message(call_id, bytes);
-    _free(bytes);
-  }
-  var argsText = UTF8ToString(args_json);
-  Promise.resolve()
-    .then(function() { return zuvoStartPi(argsText, onMessage); })
+    .then(function() {
+      return with_channel ? zuvoStartPi(argsText, onMessage)
+                          : zuvoInvokeJson(commandText, argsText);
+    })
     .then(deliver, function() { deliver(undefined); });
 });
 // clang-format on
@@ -86,7 +78,7 @@ void SnippetPort::invoke_json(std::string command, std::string args_json, ReplyH
   PendingCalls& calls = pending_calls();
   const int call_id = calls.next_id++;
   calls.replies.emplace(call_id, std::move(on_reply));
-  zuvo_ui_invoke_json(call_id, command.c_str(), args_json.c_str());
+  zuvo_ui_call(call_id, command.c_str(), args_json.c_str(), 0);
 }
 
 void SnippetPort::start_pi(std::string args_json, MessageHandler on_message,
@@ -95,7 +87,7 @@ void SnippetPort::start_pi(std::string args_json, MessageHandler on_message,
   const int call_id = calls.next_id++;
   calls.replies.emplace(call_id, std::move(on_reply));
   calls.messages.emplace(call_id, std::move(on_message));
-  zuvo_ui_start_pi(call_id, args_json.c_str());
+  zuvo_ui_call(call_id, "pi_start", args_json.c_str(), 1);
 }
 
 }  // namespace zuvo::desktop_ui::host
