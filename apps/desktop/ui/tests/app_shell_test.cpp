@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/start.hpp"
 #include "components/shell/shared_pieces.hpp"
 #include "components/shell/shell_texts.hpp"
+#include "components/shell/start.hpp"
 #include "dom/fake_dom.hpp"
 #include "host/scripted_port.hpp"
 #include "reactive/runtime.hpp"
@@ -18,14 +18,15 @@ namespace {
 using dom::Node;
 
 constexpr const char* kSnapshot =
-    R"({"schemaVersion":1,"zuvoVersion":"0.1.0","platform":{"os":"linux"},"runtimeStatus":"ready","piStatus":"notConnected","cloudStatus":"notConnected"})";
+    R"({"schemaVersion":1,"zuvoVersion":"0.1.0","platform":{"os":"linux"},)"
+    R"("runtimeStatus":"ready","piStatus":"notConnected","cloudStatus":"notConnected"})";
 constexpr const char* kProbe = R"({"executable":"/usr/local/bin/pi","version":"0.9.1"})";
 
 class AppShell : public ::testing::Test {
  protected:
   void start(bool shell = true) {
     port.set_shell(shell);
-    app = start_app(rt, dom, port);
+    app = shell::start_app(rt, dom, port);
   }
   Node chip(int i) { return dom.by_class(dom.body(), "status-chip")[i]; }
   std::vector<Node> footer_spans() {
@@ -47,7 +48,7 @@ class AppShell : public ::testing::Test {
   reactive::Runtime rt;
   dom::FakeDom dom;
   host::ScriptedPort port;
-  std::unique_ptr<App> app;
+  std::unique_ptr<shell::App> app;
 };
 
 TEST_F(AppShell, FrameHasItsPartsInDocumentOrder) {
@@ -123,7 +124,7 @@ TEST_F(AppShell, BootstrapOutcomes) {
     reactive::Runtime case_rt;
     dom::FakeDom case_dom;
     host::ScriptedPort case_port;
-    auto case_app = start_app(case_rt, case_dom, case_port);
+    auto case_app = shell::start_app(case_rt, case_dom, case_port);
     const auto chips = case_dom.by_class(case_dom.body(), "status-chip");
     const Node pi_chip = chips[2];
     const Node version =

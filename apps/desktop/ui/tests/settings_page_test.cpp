@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/start.hpp"
 #include "components/pages/settings_page.hpp"
+#include "components/shell/start.hpp"
 #include "dom/fake_dom.hpp"
 #include "dom/ui.hpp"
 #include "host/scripted_port.hpp"
@@ -221,7 +221,7 @@ TEST(SettingsPageInShell, FollowsTheAppStateAndAnotherClickOnItsEntryStartsAfres
   dom::FakeDom dom;
   host::ScriptedPort port;
   port.set_shell(false);
-  auto app = app::start_app(rt, dom, port);
+  auto app = shell::start_app(rt, dom, port);
   const auto nav = [&] {
     for (Node b : dom.by_class(dom.body(), "nav-item")) {
       if (dom.text_content(b).ends_with("设置")) return b;
@@ -235,7 +235,7 @@ TEST(SettingsPageInShell, FollowsTheAppStateAndAnotherClickOnItsEntryStartsAfres
   EXPECT_TRUE(dom.disabled(button("刷新 Pi 状态")));        // Pi stopped
   EXPECT_TRUE(dom.disabled(button("检查已安装 Package")));  // no project
 
-  app->state.run_state.set(workspace::PiRunState::Ready{.idle = true, .epoch = "e", .token = 1});
+  app->state.run_state.set(app::PiRunState::Ready{.idle = true, .epoch = "e", .token = 1});
   app->state.project.set(host::ProjectDto{"project_1", "/srv/项目", "项目", std::nullopt});
   EXPECT_FALSE(dom.disabled(button("刷新 Pi 状态")));
   dom.input(dom.first_by_tag(dom.body(), "input"), "草稿");

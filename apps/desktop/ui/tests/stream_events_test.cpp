@@ -12,6 +12,9 @@
 namespace zuvo::desktop_ui::workspace {
 namespace {
 
+using app::StreamEntry;
+using app::StreamEntryKind;
+
 using nlohmann::json;
 using testing::PlainPiPageState;
 using Kind = StreamEntryKind;
@@ -61,7 +64,7 @@ struct Shown {
 };
 
 void PrintTo(const Shown& shown, std::ostream* os) {
-  *os << entry_label(shown.kind) << ": " << shown.text;
+  *os << texts::entry_label(shown.kind) << ": " << shown.text;
 }
 
 TEST(StreamEvents, EventsBecomeEntries) {

@@ -16,6 +16,10 @@
 namespace zuvo::desktop_ui::workspace {
 namespace {
 
+using app::PiRunState;
+using app::StreamEntry;
+using app::StreamGuard;
+
 using testing::k_epoch;
 using testing::k_other_epoch;
 using testing::marker_message;

@@ -19,6 +19,8 @@
 namespace zuvo::desktop_ui::workspace {
 namespace {
 
+using app::PiRunState;
+
 using testing::event_message;
 using testing::exited_message;
 using testing::k_epoch;

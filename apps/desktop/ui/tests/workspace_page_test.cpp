@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/start.hpp"
+#include "components/shell/start.hpp"
 #include "components/workspace/stream_view.hpp"
 #include "components/workspace/workspace_texts.hpp"
 #include "dom/fake_dom.hpp"
@@ -26,10 +26,12 @@ using testing::event_message;
 using testing::k_epoch;
 
 constexpr const char* k_snapshot =
-    R"({"schemaVersion":1,"zuvoVersion":"0.1.0","runtimeStatus":"ready","piStatus":"notConnected","cloudStatus":"notConnected"})";
+    R"({"schemaVersion":1,"zuvoVersion":"0.1.0","runtimeStatus":"ready",)"
+    R"("piStatus":"notConnected","cloudStatus":"notConnected"})";
 constexpr const char* k_probe = R"({"executable":"/usr/local/bin/pi","version":"0.9.1"})";
 constexpr const char* k_project =
-    R"({"id":"project_1","canonicalPath":"/home/me/proj","displayName":"proj","lastOpenedAt":null})";
+    R"({"id":"project_1","canonicalPath":"/home/me/proj","displayName":"proj",)"
+    R"("lastOpenedAt":null})";
 
 json delta_event(const std::string& piece) {
   return {{"type", "message_update"},
@@ -47,7 +49,7 @@ json end_event(const std::string& text) {
 // The started application with a ready host and a probed Pi.
 struct Workbench {
   Workbench() {
-    app = app::start_app(rt, dom, port);
+    app = shell::start_app(rt, dom, port);
     port.reply_value(0, k_snapshot);
     port.reply_value(1, k_probe);
   }
@@ -88,7 +90,7 @@ struct Workbench {
   reactive::Runtime rt;
   dom::FakeDom dom;
   host::ScriptedPort port;
-  std::unique_ptr<app::App> app;
+  std::unique_ptr<shell::App> app;
 };
 
 class WorkspacePage : public ::testing::Test, public Workbench {};

@@ -13,6 +13,8 @@
 namespace zuvo::desktop_ui::workspace {
 namespace {
 
+using app::PiRunState;
+
 using Ready = PiRunState::Ready;
 using Stopping = PiRunState::Stopping;
 using Starting = PiRunState::Starting;

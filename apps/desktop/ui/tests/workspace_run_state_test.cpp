@@ -15,6 +15,11 @@
 namespace zuvo::desktop_ui::workspace {
 namespace {
 
+using app::PiRunState;
+using app::StreamEntry;
+using app::StreamEntryKind;
+using app::StreamGuard;
+
 using testing::exited_message;
 using testing::k_epoch;
 using testing::k_other_epoch;

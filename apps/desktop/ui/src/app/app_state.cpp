@@ -8,10 +8,10 @@ AppState::AppState(reactive::Runtime& rt)
       host_error(rt.signal(std::optional<std::string>())),
       bridge_mode(rt.signal(BridgeMode::Undecided)),
       project(rt.signal(std::optional<host::ProjectDto>())),
-      run_state(rt.signal(workspace::PiRunState{})),
+      run_state(rt.signal(PiRunState{})),
       last_start_token(rt.signal(std::uint64_t{0})),
-      stream_guard(rt.signal(workspace::StreamGuard{})),
+      stream_guard(rt.signal(StreamGuard{})),
       last_entry_id(rt.signal(std::uint64_t{0})),
-      entries(rt.signal(std::vector<workspace::StreamEntry>{})) {}
+      entries(rt.signal(std::vector<StreamEntry>{})) {}
 
 }  // namespace zuvo::desktop_ui::app

@@ -1,12 +1,13 @@
 #pragma once
 // AppState: the one application state every page shares, made once by the
-// start routine (start.hpp) and handed to each page through PageContext.
+// shell's start routine (components/shell/start.hpp) and handed to each page
+// through PageContext.
 // Read with `.get()` inside effects and bindings so the view follows it;
 // write with `.set()` from handlers and host replies.
 //
 //   ctx.state.host_error.set("…");                       // shows the alert
 //   if (ctx.state.bridge_mode.get() == BridgeMode::Desktop) …
-//   ctx.state.run_state.set(workspace::PiRunState::Stopped{});
+//   ctx.state.run_state.set(app::PiRunState::Stopped{});
 //
 // Its signals have no owner: they live as long as the page.
 // Thread: the page's script thread.
@@ -17,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "components/workspace/pi_run_state.hpp"
-#include "components/workspace/stream_entry.hpp"
-#include "components/workspace/stream_guard.hpp"
+#include "app/pi_run_state.hpp"
+#include "app/stream_entry.hpp"
+#include "app/stream_guard.hpp"
 #include "host/records.hpp"
 #include "reactive/runtime.hpp"
 
@@ -102,12 +103,12 @@ struct AppState {
   reactive::Signal<BridgeMode> bridge_mode;
   reactive::Signal<std::optional<host::ProjectDto>> project;
   // The page's Pi lifecycle (workspace page).
-  reactive::Signal<workspace::PiRunState> run_state;
+  reactive::Signal<PiRunState> run_state;
   reactive::Signal<std::uint64_t> last_start_token;
   // The Pi output stream guard: expected sequence (1), epoch, blocked reason.
-  reactive::Signal<workspace::StreamGuard> stream_guard;
+  reactive::Signal<StreamGuard> stream_guard;
   reactive::Signal<std::uint64_t> last_entry_id;
-  reactive::Signal<std::vector<workspace::StreamEntry>> entries;
+  reactive::Signal<std::vector<StreamEntry>> entries;
 };
 
 }  // namespace zuvo::desktop_ui::app

@@ -18,7 +18,7 @@ dom::Node build_market_page(dom::Ui& ui, dom::Place place);
 dom::Node build_tasks_page(dom::Ui& ui, dom::Place place);
 dom::Node build_account_page(dom::Ui& ui, dom::Place place);
 
-// The shell's entry points (app/page_entries.hpp), run inside each page's own scope.
+// The shell's entry points (components/shell/page_entries.hpp), run inside each page's own scope.
 void plugins_page(app::PageContext& ctx, dom::Place main_area);
 void market_page(app::PageContext& ctx, dom::Place main_area);
 void tasks_page(app::PageContext& ctx, dom::Place main_area);

@@ -253,8 +253,8 @@ void settings_page(app::PageContext& ctx, dom::Place main_area) {
                       {.pi_ready =
                            [run_state = state.run_state] {
                              bool ready = false;
-                             run_state.with([&](const workspace::PiRunState& s) {
-                               ready = s.is<workspace::PiRunState::Ready>();
+                             run_state.with([&](const app::PiRunState& s) {
+                               ready = s.is<app::PiRunState::Ready>();
                              });
                              return ready;
                            },

@@ -29,7 +29,7 @@ struct SettingsPageInputs {
 dom::Node build_settings_page(dom::Ui& ui, host::HostPort& host, dom::Place place,
                               SettingsPageInputs inputs);
 
-// The shell's entry point (app/page_entries.hpp), run inside the page's own scope.
+// The shell's entry point (components/shell/page_entries.hpp), run inside the page's own scope.
 void settings_page(app::PageContext& ctx, dom::Place main_area);
 
 }  // namespace zuvo::desktop_ui::pages

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/page_entries.hpp"
+#include "components/shell/page_entries.hpp"
 #include "components/shell/shared_pieces.hpp"
 #include "components/shell/shell_texts.hpp"
 
@@ -115,7 +115,7 @@ void build_main(PageContext& ctx, Node root) {
       if (!owner) return;
       PageContext page_ctx{shell->rt,    shell->dom,          shell->ui,         shell->host,
                            shell->state, shell->current_page, shell->dark_theme, owner->child()};
-      page_ctx.scope.run([&] { app::page_entry(page)(page_ctx, pages); });
+      page_ctx.scope.run([&] { page_entry(page)(page_ctx, pages); });
     });
   });
 }

@@ -10,7 +10,7 @@
 namespace zuvo::desktop_ui::shell {
 
 // `ctx.scope` owns the frame. Pages are rendered through their entry points
-// (app/page_entries.hpp), each in a scope of its own.
+// (page_entries.hpp), each in a scope of its own.
 void build_frame(app::PageContext& ctx);
 
 }  // namespace zuvo::desktop_ui::shell

@@ -4,6 +4,11 @@
 
 namespace zuvo::desktop_ui::workspace {
 
+using app::PiRunState;
+using app::StreamEntry;
+using app::StreamEntryKind;
+using app::StreamGuard;
+
 AppStatePiPage::AppStatePiPage(reactive::Runtime& rt, const app::AppState& state)
     : rt_(&rt),
       host_(state.host),
@@ -62,7 +67,7 @@ std::string_view AppStatePiPage::last_entry_text() const {
 }
 
 void AppStatePiPage::append_entry(StreamEntryKind kind, std::string text) {
-  const std::uint64_t id = next_entry_id(last_entry_id_.peek());
+  const std::uint64_t id = app::next_entry_id(last_entry_id_.peek());
   last_entry_id_.set(id);
   entries_.update([&](std::vector<StreamEntry>& entries) {
     entries.push_back(StreamEntry{id, std::move(text), kind});

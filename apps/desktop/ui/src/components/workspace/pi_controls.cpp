@@ -3,16 +3,21 @@
 #include <utility>
 
 #include "components/workspace/start_path.hpp"
+#include "components/workspace/stream_admission.hpp"
 #include "components/workspace/workspace_rules.hpp"
 #include "components/workspace/workspace_texts.hpp"
 #include "zuvo/core/utf8.hpp"
 
 namespace zuvo::desktop_ui::workspace {
 
+using app::PiRunState;
+using app::StreamEntryKind;
+using app::StreamGuard;
+
 std::optional<StartAttempt> begin_start(PiPageState& state, bool desktop_bridge,
                                         std::string_view path_text, bool trusted) {
   if (!desktop_bridge || !state.run_state().is<PiRunState::Stopped>()) return std::nullopt;
-  const std::uint64_t token = next_start_token(state.last_start_token());
+  const std::uint64_t token = app::next_start_token(state.last_start_token());
   state.set_last_start_token(token);
   state.set_run_state(PiRunState::Starting{token});
   state.set_guard(StreamGuard{});

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "components/workspace/pi_run_state.hpp"
-#include "components/workspace/stream_entry.hpp"
-#include "components/workspace/stream_guard.hpp"
+#include "app/pi_run_state.hpp"
+#include "app/stream_entry.hpp"
+#include "app/stream_guard.hpp"
 #include "host/records.hpp"
 
 namespace zuvo::desktop_ui::workspace {
@@ -22,14 +22,14 @@ class PiPageState {
  public:
   virtual ~PiPageState() = default;
 
-  virtual PiRunState run_state() const = 0;
-  virtual void set_run_state(PiRunState state) = 0;
+  virtual app::PiRunState run_state() const = 0;
+  virtual void set_run_state(app::PiRunState state) = 0;
 
   virtual std::uint64_t last_start_token() const = 0;
   virtual void set_last_start_token(std::uint64_t token) = 0;
 
-  virtual StreamGuard guard() const = 0;
-  virtual void set_guard(StreamGuard guard) = 0;
+  virtual app::StreamGuard guard() const = 0;
+  virtual void set_guard(app::StreamGuard guard) = 0;
 
   // The project of the last start whose trust decision the host accepted.
   virtual void set_project(host::ProjectDto project) = 0;
@@ -41,10 +41,10 @@ class PiPageState {
   virtual void set_pi_status(std::string_view status) = 0;
 
   // The newest entry's kind and text; the view lasts until the next change.
-  virtual std::optional<StreamEntryKind> last_entry_kind() const = 0;
+  virtual std::optional<app::StreamEntryKind> last_entry_kind() const = 0;
   virtual std::string_view last_entry_text() const = 0;
   // Appends an entry with the next entry id.
-  virtual void append_entry(StreamEntryKind kind, std::string text) = 0;
+  virtual void append_entry(app::StreamEntryKind kind, std::string text) = 0;
   // Changes the newest entry's text; called only when there is one.
   virtual void append_to_last_entry(std::string_view delta) = 0;
   virtual void replace_last_entry_text(std::string text) = 0;

@@ -5,9 +5,15 @@
 #include <string_view>
 #include <utility>
 
+#include "components/workspace/stream_admission.hpp"
 #include "components/workspace/workspace_texts.hpp"
 
 namespace zuvo::desktop_ui::workspace {
+
+using app::PiRunState;
+using app::StreamEntryKind;
+using app::StreamGuard;
+
 namespace {
 
 using nlohmann::json;

@@ -13,7 +13,7 @@ namespace zuvo::desktop_ui::workspace {
 // True when a message of the output callback made by the start attempt with
 // `token` still concerns the page. Messages of a stopped or older process are
 // dropped before they are read.
-bool output_is_current(const PiRunState& state, std::uint64_t token);
+bool output_is_current(const app::PiRunState& state, std::uint64_t token);
 
 // One message of the output channel made by the start attempt with `token`:
 // dropped unread unless that attempt is current; a message that cannot be

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "components/parts/page_parts.hpp"
-#include "components/workspace/stream_entry.hpp"
+#include "components/workspace/workspace_texts.hpp"
 
 namespace zuvo::desktop_ui::workspace {
+
+using app::StreamEntry;
+using app::StreamEntryKind;
+
 namespace {
 
 // What the list is keyed and built by; an entry's text is drawn by its row.
@@ -21,6 +25,23 @@ struct RowKey {
 
 constexpr parts::EmptyStateText k_no_entries{
     "准备从哪里开始？", "选择本地项目后，可以使用官方 Pi 开始会话。也可以先浏览插件或能力。"};
+
+// The entry's classes in the stream, e.g. "stream-message message-user".
+std::string_view entry_class(StreamEntryKind kind) {
+  switch (kind) {
+    case StreamEntryKind::user:
+      return "stream-message message-user";
+    case StreamEntryKind::agent:
+      return "stream-message message-agent";
+    case StreamEntryKind::tool:
+      return "stream-message message-tool";
+    case StreamEntryKind::notice:
+      return "stream-message message-notice";
+    case StreamEntryKind::error:
+      return "stream-message message-error";
+  }
+  return "stream-message";
+}
 
 // Draws one entry's text into `paragraph`, whose only child is `first_run`.
 // Only the newest entry can still change, so a row follows the entries only
@@ -125,7 +146,7 @@ void stream_entries_view(dom::Ui& ui, const app::AppState& state, dom::Place pla
               const RowKey key = row.peek();
               const dom::Node article = u->element(row_at, "article", entry_class(key.kind));
               const dom::Node label = u->element({article}, "span");
-              u->text({label}, entry_label(key.kind));
+              u->text({label}, texts::entry_label(key.kind));
               const dom::Node paragraph = u->element({article}, "p");
               const dom::Node first_run = u->text({paragraph}, std::string_view{});
               entry_text(*u, *s, key.id, index, stream, paragraph, first_run);

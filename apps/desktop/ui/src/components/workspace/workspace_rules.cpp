@@ -5,6 +5,8 @@
 
 namespace zuvo::desktop_ui::workspace {
 
+using app::PiRunState;
+
 bool send_condition(const PiRunState& run, bool stream_blocked) {
   const auto* ready = run.get_if<PiRunState::Ready>();
   return ready != nullptr && ready->idle && !ready->abort_requested && !stream_blocked;

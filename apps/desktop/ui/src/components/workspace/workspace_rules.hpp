@@ -4,26 +4,27 @@
 #include <string>
 #include <string_view>
 
-#include "components/workspace/pi_run_state.hpp"
+#include "app/pi_run_state.hpp"
 
 // What the workspace controls show and allow, computed from the state.
 namespace zuvo::desktop_ui::workspace {
 
 // Pi may take a prompt: Ready, idle, no abort under way, stream open.
-bool send_condition(const PiRunState& run, bool stream_blocked);
-bool send_button_enabled(const PiRunState& run, bool stream_blocked,
+bool send_condition(const app::PiRunState& run, bool stream_blocked);
+bool send_button_enabled(const app::PiRunState& run, bool stream_blocked,
                          std::string_view composer_text);
 
-bool start_enabled(bool desktop_bridge, const PiRunState& run, std::string_view path_text);
-bool stop_enabled(const PiRunState& run);
-bool abort_enabled(const PiRunState& run);
+bool start_enabled(bool desktop_bridge, const app::PiRunState& run, std::string_view path_text);
+bool stop_enabled(const app::PiRunState& run);
+bool abort_enabled(const app::PiRunState& run);
 
 // The runtime label shown beside the stream and in the status bar. A blocked
 // stream shows its reason first; `host_reports_pi_connected` is true while the
 // host is Ready and its snapshot's "piStatus" is exactly "connected".
-std::string runtime_label(const PiRunState& run, const std::optional<std::string>& blocked_reason,
+std::string runtime_label(const app::PiRunState& run,
+                          const std::optional<std::string>& blocked_reason,
                           bool host_reports_pi_connected);
-std::string_view state_badge(const PiRunState& run);
+std::string_view state_badge(const app::PiRunState& run);
 
 // The trust hint under the trust box.
 std::string_view trust_hint(bool trusted);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/stream_entry.hpp"
+
 // The fixed sentences of the workspace page and its conversation stream.
 namespace zuvo::desktop_ui::workspace::texts {
 
@@ -26,6 +28,8 @@ inline constexpr std::string_view stopped_notice = "Pi 已停止。";
 inline constexpr std::string_view settled_notice = "Pi 已就绪。";
 inline constexpr std::string_view unnamed_tool = "未命名工具";
 
+// The short label shown above an entry's text, e.g. "你".
+std::string_view entry_label(app::StreamEntryKind kind);
 // "Pi 事件序列不连续：应收到第 {expected} 条，实际收到第 {sequence} 条。..."
 std::string sequence_gap(std::uint64_t expected, std::uint64_t received);
 // "开始执行工具：{name}"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/start.hpp"
+#include "components/shell/start.hpp"
 #include "dom/browser_dom.hpp"
 #include "host/snippet_port.hpp"
 #include "reactive/runtime.hpp"
@@ -23,10 +23,10 @@ EM_JS(void, zuvo_ui_console_error, (const char* text), {
 // clang-format on
 
 int main() {
-  namespace app = zuvo::desktop_ui::app;
   namespace dom = zuvo::desktop_ui::dom;
   namespace host = zuvo::desktop_ui::host;
   namespace reactive = zuvo::desktop_ui::reactive;
+  namespace shell = zuvo::desktop_ui::shell;
 
   zuvo_ui_install_fatal_handler();
   // Page-lifetime objects: main returns, the page lives on.
@@ -46,6 +46,6 @@ int main() {
   });
   static std::unique_ptr<dom::Dom> document = dom::make_browser_dom();
   static host::SnippetPort port;
-  static std::unique_ptr<app::App> page = app::start_app(rt, *document, port);
+  static std::unique_ptr<shell::App> page = shell::start_app(rt, *document, port);
   return 0;
 }

@@ -1,8 +1,8 @@
-#include "components/workspace/pi_run_state.hpp"
+#include "app/pi_run_state.hpp"
 
 #include <limits>
 
-namespace zuvo::desktop_ui::workspace {
+namespace zuvo::desktop_ui::app {
 
 std::optional<std::uint64_t> PiRunState::token() const {
   if (const auto* s = get_if<Starting>()) return s->token;
@@ -20,4 +20,4 @@ std::uint64_t next_start_token(std::uint64_t last) {
   return last == std::numeric_limits<std::uint64_t>::max() ? last : last + 1;
 }
 
-}  // namespace zuvo::desktop_ui::workspace
+}  // namespace zuvo::desktop_ui::app

@@ -9,10 +9,10 @@
 #include "app/page_context.hpp"
 #include "dom/ui.hpp"
 
-namespace zuvo::desktop_ui::app {
+namespace zuvo::desktop_ui::shell {
 
-using PageEntry = void (*)(PageContext& ctx, dom::Place main_area);
+using PageEntry = void (*)(app::PageContext& ctx, dom::Place main_area);
 
-PageEntry page_entry(Page page);
+PageEntry page_entry(app::Page page);
 
-}  // namespace zuvo::desktop_ui::app
+}  // namespace zuvo::desktop_ui::shell

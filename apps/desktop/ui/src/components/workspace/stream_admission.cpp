@@ -1,4 +1,4 @@
-#include "components/workspace/stream_guard.hpp"
+#include "components/workspace/stream_admission.hpp"
 
 #include <limits>
 #include <utility>
@@ -6,6 +6,8 @@
 #include "components/workspace/workspace_texts.hpp"
 
 namespace zuvo::desktop_ui::workspace {
+
+using app::StreamGuard;
 
 GuardVerdict admit_item(StreamGuard& guard, std::string_view epoch, std::uint64_t sequence) {
   if (guard.blocked()) return GuardVerdict::drop_blocked;

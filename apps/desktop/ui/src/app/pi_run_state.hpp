@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-namespace zuvo::desktop_ui::workspace {
+namespace zuvo::desktop_ui::app {
 
 // The page's view of the Pi process. Every variant but Stopped carries the
 // token of the start attempt it belongs to, so replies and channel messages
@@ -67,4 +67,4 @@ struct PiRunState {
 // rather than wrapping back to a token an old attempt may still hold.
 std::uint64_t next_start_token(std::uint64_t last);
 
-}  // namespace zuvo::desktop_ui::workspace
+}  // namespace zuvo::desktop_ui::app

@@ -4,7 +4,7 @@
 // tests (with dom::FakeDom and host::ScriptedPort).
 //
 //   dom::FakeDom dom; host::ScriptedPort port; reactive::Runtime rt;
-//   auto app = app::start_app(rt, dom, port);   // frame built, bootstrap sent
+//   auto app = shell::start_app(rt, dom, port);   // frame built, bootstrap sent
 //   app->state.host_error.get(); app->current_page.set(app::Page::Settings);
 
 #include <memory>
@@ -16,7 +16,7 @@
 #include "host/host_port.hpp"
 #include "reactive/runtime.hpp"
 
-namespace zuvo::desktop_ui::app {
+namespace zuvo::desktop_ui::shell {
 
 // Everything the page keeps for its whole life. Not movable: closures hold
 // pointers into it.
@@ -31,16 +31,16 @@ struct App {
   dom::Dom& dom;
   host::HostPort& host;
   dom::Ui ui;
-  AppState state;
+  app::AppState state;
   // Light at every start; nothing is stored.
   reactive::Signal<bool> dark_theme;
-  reactive::Signal<Page> current_page;
+  reactive::Signal<app::Page> current_page;
   reactive::Scope root;
-  PageContext shell;
+  app::PageContext shell;
 };
 
 // Creates the state, decides the bridge mode (starting the bootstrap in
 // desktop mode) and appends the frame to the document body.
 std::unique_ptr<App> start_app(reactive::Runtime& rt, dom::Dom& dom, host::HostPort& host);
 
-}  // namespace zuvo::desktop_ui::app
+}  // namespace zuvo::desktop_ui::shell

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zuvo::desktop_ui::workspace {
+namespace zuvo::desktop_ui::app {
 
 enum class StreamEntryKind { user, agent, tool, notice, error };
 
@@ -29,12 +29,7 @@ struct StreamEntry {
   bool operator==(const StreamEntry&) const = default;
 };
 
-// The entry's classes in the stream, e.g. "stream-message message-user".
-std::string_view entry_class(StreamEntryKind kind);
-// The short label shown above the entry's text, e.g. "你".
-std::string_view entry_label(StreamEntryKind kind);
-
 // The id of the next entry: one more than the last, stuck at the largest value.
 std::uint64_t next_entry_id(std::uint64_t last);
 
-}  // namespace zuvo::desktop_ui::workspace
+}  // namespace zuvo::desktop_ui::app

@@ -1,27 +1,27 @@
-#include "app/page_entries.hpp"
+#include "components/shell/page_entries.hpp"
 
 #include "components/pages/content_pages.hpp"
 #include "components/pages/settings_page.hpp"
 #include "components/workspace/workspace_page.hpp"
 
-namespace zuvo::desktop_ui::app {
+namespace zuvo::desktop_ui::shell {
 
-PageEntry page_entry(Page page) {
+PageEntry page_entry(app::Page page) {
   switch (page) {
-    case Page::Workspace:
+    case app::Page::Workspace:
       return &workspace::workspace_page;
-    case Page::Plugins:
+    case app::Page::Plugins:
       return &pages::plugins_page;
-    case Page::Market:
+    case app::Page::Market:
       return &pages::market_page;
-    case Page::Tasks:
+    case app::Page::Tasks:
       return &pages::tasks_page;
-    case Page::Account:
+    case app::Page::Account:
       return &pages::account_page;
-    case Page::Settings:
+    case app::Page::Settings:
       return &pages::settings_page;
   }
   return &workspace::workspace_page;
 }
 
-}  // namespace zuvo::desktop_ui::app
+}  // namespace zuvo::desktop_ui::shell
