@@ -47,7 +47,8 @@ const auto probe =
     as<PiProbeResponse>([](const PiProbeResponse& p) { return p.version + " " + p.executable; });
 
 constexpr const char* kSnapshot =
-    R"({"schemaVersion":1,"zuvoVersion":"0.1.0","platform":{"os":"linux"},"runtimeStatus":"ready","piStatus":"notConnected","cloudStatus":"notConnected"})";
+    R"({"schemaVersion":1,"zuvoVersion":"0.1.0","platform":{"os":"linux"},)"
+    R"("runtimeStatus":"ready","piStatus":"notConnected","cloudStatus":"notConnected"})";
 
 std::string with_value(const std::string& value) { return R"({"ok":true,"value":)" + value + "}"; }
 std::string snapshot_with(const std::string& member, const std::string& json) {
@@ -81,10 +82,12 @@ TEST(PageDecoder, ReplyEnvelopesBecomeARecordOrOneMessage) {
       {"extra member", snapshot, snapshot_with("somethingNew", "[1,2]"), true,
        "1 0.1.0 notConnected"},
       {"duplicate member", snapshot,
-       R"({"ok":true,"value":{"schemaVersion":1,"schemaVersion":1,"zuvoVersion":"0.1.0","runtimeStatus":"ready","piStatus":"p","cloudStatus":"c"}})",
+       R"({"ok":true,"value":{"schemaVersion":1,"schemaVersion":1,"zuvoVersion":"0.1.0",)"
+       R"("runtimeStatus":"ready","piStatus":"p","cloudStatus":"c"}})",
        false, kFallback},
       {"duplicate member in an unread part", snapshot,
-       R"({"ok":true,"value":{"schemaVersion":1,"zuvoVersion":"0.1.0","platform":{"os":"a","os":"b"},"runtimeStatus":"ready","piStatus":"p","cloudStatus":"c"}})",
+       R"({"ok":true,"value":{"schemaVersion":1,"zuvoVersion":"0.1.0","platform":{"os":"a",)"
+       R"("os":"b"},"runtimeStatus":"ready","piStatus":"p","cloudStatus":"c"}})",
        false, kFallback},
       {"duplicate ok", snapshot, R"({"ok":false,"ok":true,"value":)" + std::string(kSnapshot) + "}",
        false, kFallback},
@@ -114,8 +117,8 @@ TEST(PageDecoder, ReplyEnvelopesBecomeARecordOrOneMessage) {
       {"lastOpenedAt absent", project,
        with_value(R"({"id":"p1","canonicalPath":"/w","displayName":"项目"})"), true, "项目 never"},
       {"lastOpenedAt beyond signed 64 bits", project,
-       with_value(
-           R"({"id":"p1","canonicalPath":"/w","displayName":"项目","lastOpenedAt":9223372036854775808})"),
+       with_value(R"({"id":"p1","canonicalPath":"/w","displayName":"项目",)"
+                  R"("lastOpenedAt":9223372036854775808})"),
        false, kFallback},
       {"missing displayName", project, with_value(R"({"id":"p1","canonicalPath":"/w"})"), false,
        kFallback},
@@ -168,7 +171,8 @@ TEST(PageDecoder, PiOutputStreamRecords) {
       {"protocol error without terminal",
        msg(R"({"type":"protocol_error","data":{"diagnostic":"bad"}})"), false, ""},
       {"process exited",
-       msg(R"({"type":"process_exited","data":{"reason":{"kind":"exited","code":0,"success":true},"stderr":{"available":false,"truncated":false}}})"),
+       msg(R"({"type":"process_exited","data":{"reason":{"kind":"exited","code":0,)"
+           R"("success":true},"stderr":{"available":false,"truncated":false}}})"),
        true, "process_exited exited"},
       {"process exited without stderr",
        msg(R"({"type":"process_exited","data":{"reason":{"kind":"shutdown","code":null}}})"), false,
@@ -212,7 +216,8 @@ TEST(PageDecoder, PiOutputStreamRecords) {
 
 TEST(PageDecoder, EventKeepsEveryMemberForTheStream) {
   const auto decoded = decode_sequenced_output(
-      R"({"epoch":"e","sequence":1,"output":{"type":"event","data":{"type":"message_update","assistantMessageEvent":{"type":"text_delta","delta":"你好"}}}})");
+      R"({"epoch":"e","sequence":1,"output":{"type":"event","data":{"type":"message_update",)"
+      R"("assistantMessageEvent":{"type":"text_delta","delta":"你好"}}}})");
   ASSERT_TRUE(decoded.ok());
   const auto& event = std::get<PiOutputDto::Event>(decoded->output.output).event;
   EXPECT_EQ(event.members.at("assistantMessageEvent").at("delta"), "你好");

@@ -25,7 +25,8 @@ TEST(SettingsPiStateSummary, ReadsModelLevelAndSession) {
   };
   const Case cases[] = {
       {"name wins over id",
-       R"({"model":{"name":"Claude Sonnet","id":"sonnet"},"thinkingLevel":"high","sessionName":"发布 准备"})",
+       R"({"model":{"name":"Claude Sonnet","id":"sonnet"},"thinkingLevel":"high",)"
+       R"("sessionName":"发布 准备"})",
        "当前模型：Claude Sonnet；思考等级：high；会话：发布 准备"},
       {"id when there is no name", R"({"model":{"id":"gpt-5"},"thinkingLevel":"low"})",
        "当前模型：gpt-5；思考等级：low；会话：未命名会话"},
