@@ -35,7 +35,7 @@ std::string StoreError::describe() const {
           return e.entity + " not found: " + e.id;
         }
       },
-      value_);
+      value);
 }
 
 }  // namespace zuvo::local_store::error

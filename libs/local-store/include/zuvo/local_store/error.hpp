@@ -6,16 +6,14 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
 #include "zuvo/core/result.hpp"
+#include "zuvo/core/sum_type.hpp"
 
 namespace zuvo::local_store::error {
 
-class StoreError {
- public:
+struct StoreErrorCases {
   // A failure of the database library (open, prepare, bind, step, column read,
   // transaction): its extended result code and message.
   struct Sqlite {
@@ -74,40 +72,17 @@ class StoreError {
   using Variant = std::variant<Sqlite, Json, Time, MigrationChecksumMismatch, MigrationNameMismatch,
                                UnsupportedSchemaVersion, InvalidMigrationHistory, InvalidArgument,
                                InvalidCount, NotFound>;
+};
 
-  // True exactly for the variant types above.
-  template <class V>
-  static constexpr bool is_variant =
-      std::is_same_v<V, Sqlite> || std::is_same_v<V, Json> || std::is_same_v<V, Time> ||
-      std::is_same_v<V, MigrationChecksumMismatch> || std::is_same_v<V, MigrationNameMismatch> ||
-      std::is_same_v<V, UnsupportedSchemaVersion> || std::is_same_v<V, InvalidMigrationHistory> ||
-      std::is_same_v<V, InvalidArgument> || std::is_same_v<V, InvalidCount> ||
-      std::is_same_v<V, NotFound>;
-
-  // Implicit from any variant, so `core::err(StoreError::Time{})` reads naturally.
-  template <class V, class = std::enable_if_t<is_variant<std::decay_t<V>>>>
-  StoreError(V&& v) : value_(std::forward<V>(v)) {}
-
-  const Variant& variant() const { return value_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(value_);
-  }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
+struct StoreError : core::SumType<StoreErrorCases> {
+  using SumType::SumType;
 
   // One English line naming the variant and its payload, for logs and test output.
   std::string describe() const;
 
-  friend bool operator==(const StoreError&, const StoreError&) = default;
   friend std::ostream& operator<<(std::ostream& out, const StoreError& e) {
     return out << e.describe();
   }
-
- private:
-  Variant value_;
 };
 
 }  // namespace zuvo::local_store::error

@@ -3,15 +3,14 @@
 // host reports every refusal with one sentence of its own.
 
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
 #include "zuvo/core/json_writer.hpp"
+#include "zuvo/core/sum_type.hpp"
 
 namespace zuvo::market_domain::install_plan {
 
-struct InstallPlanError {
+struct InstallPlanErrorCases {
   // A field rule failed. `field` is "id", "pluginId", "profileId",
   // "catalogRevision", "version/resources", "source" or "risk.disclosureDigest".
   struct InvalidField {
@@ -60,18 +59,10 @@ struct InstallPlanError {
   using Variant =
       std::variant<InvalidField, InvalidDigest, ProfileMismatch, Blocked, Expired, ValidityTooLong,
                    InvalidSignature, UnknownKey, Json, SignatureRejected>;
+};
 
-  template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
-  InstallPlanError(V&& v) : value(std::forward<V>(v)) {}
-
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(value);
-  }
-
-  Variant value;
-
-  friend bool operator==(const InstallPlanError&, const InstallPlanError&) = default;
+struct InstallPlanError : core::SumType<InstallPlanErrorCases> {
+  using SumType::SumType;
 };
 
 }  // namespace zuvo::market_domain::install_plan

@@ -7,15 +7,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
+#include "zuvo/core/sum_type.hpp"
 #include "zuvo/pi_adapter/request_error.hpp"
 
 namespace zuvo::pi_adapter {
 
-struct AdapterError {
+struct AdapterErrorCases {
   // The launch configuration or a directory was refused; English text.
   struct InvalidConfig {
     std::string message;
@@ -84,23 +83,10 @@ struct AdapterError {
   using Variant =
       std::variant<InvalidConfig, NotFound, NotExecutable, Io, Spawn, MissingPipe, Encode, Closed,
                    Request, ProbeTimedOut, ProbeFailed, EmptyVersion, Join>;
-  Variant value;
+};
 
-  template <class T>
-  requires(!std::is_same_v<std::decay_t<T>, AdapterError> && std::is_constructible_v<Variant, T&&>)
-      AdapterError(T&& v)
-      : value(std::forward<T>(v)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const AdapterError&, const AdapterError&) = default;
+struct AdapterError : core::SumType<AdapterErrorCases> {
+  using SumType::SumType;
 };
 
 // English text for diagnostics and test messages; never shown to the user as is.

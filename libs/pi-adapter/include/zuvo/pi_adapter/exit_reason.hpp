@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
+
+#include "zuvo/core/sum_type.hpp"
 
 namespace zuvo::pi_adapter {
 
-struct ExitReason {
+struct ExitReasonCases {
   // Pi ended by itself, without a shutdown request and without a protocol failure. The code is
   // absent when a signal ended Pi (or its exit could not be waited for); `success` is true only
   // for a normal exit with code 0.
@@ -32,23 +32,10 @@ struct ExitReason {
   };
 
   using Variant = std::variant<Exited, Shutdown, ProtocolFailed>;
-  Variant value;
+};
 
-  template <class T>
-  requires(!std::is_same_v<std::decay_t<T>, ExitReason> && std::is_constructible_v<Variant, T&&>)
-      ExitReason(T&& v)
-      : value(std::forward<T>(v)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const ExitReason&, const ExitReason&) = default;
+struct ExitReason : core::SumType<ExitReasonCases> {
+  using SumType::SumType;
 };
 
 // English text for diagnostics and test messages.

@@ -2,10 +2,9 @@
 // One output of a Pi process: a line Pi wrote, classified, or the process's end.
 
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
+#include "zuvo/core/sum_type.hpp"
 #include "zuvo/pi_adapter/exit_reason.hpp"
 #include "zuvo/pi_adapter/stderr_buffer.hpp"
 #include "zuvo/pi_protocol/extension_ui_projection.hpp"
@@ -13,7 +12,7 @@
 
 namespace zuvo::pi_adapter {
 
-struct PiOutput {
+struct PiOutputCases {
   // Pi's answer to a command; forwarded whether or not a request waited for it.
   struct Response {
     pi_protocol::ResponseEnvelope envelope;
@@ -44,21 +43,10 @@ struct PiOutput {
 
   using Variant =
       std::variant<Response, Event, UnknownEvent, ExtensionUiRequest, ProtocolError, ProcessExited>;
-  Variant value;
+};
 
-  template <class T>
-  requires(!std::is_same_v<std::decay_t<T>, PiOutput> && std::is_constructible_v<Variant, T&&>)
-      PiOutput(T&& v)
-      : value(std::forward<T>(v)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
+struct PiOutput : core::SumType<PiOutputCases> {
+  using SumType::SumType;
 };
 
 }  // namespace zuvo::pi_adapter

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
+
+#include "zuvo/core/sum_type.hpp"
 
 namespace zuvo::pi_adapter {
 
-struct RequestError {
+struct RequestErrorCases {
   // Pi ended without a protocol failure (also after a shutdown). The code is
   // absent when a signal ended Pi.
   struct Exited {
@@ -32,23 +32,10 @@ struct RequestError {
   };
 
   using Variant = std::variant<Exited, Protocol, WriteFailed, Dropped>;
-  Variant value;
+};
 
-  template <class T>
-  requires(!std::is_same_v<std::decay_t<T>, RequestError> && std::is_constructible_v<Variant, T&&>)
-      RequestError(T&& v)
-      : value(std::forward<T>(v)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-
-  friend bool operator==(const RequestError&, const RequestError&) = default;
+struct RequestError : core::SumType<RequestErrorCases> {
+  using SumType::SumType;
 };
 
 // English text for diagnostics; never shown to the user as is.
