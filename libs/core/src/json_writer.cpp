@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/utf8.hpp"
 
 namespace zuvo::core {
@@ -155,7 +156,7 @@ Result<void, JsonWriteError> append_json(const Json& value, std::string& out) {
 
 Result<std::string, JsonWriteError> write_json(const Json& value) {
   std::string out;
-  if (auto r = append_json(value, out); !r) return err(r.error());
+  ZUVO_TRY_VOID(append_json(value, out));
   return out;
 }
 

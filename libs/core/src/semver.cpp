@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::core {
 
 namespace {
@@ -116,9 +118,8 @@ Result<std::optional<std::uint64_t>, SemverError> read_part(Cursor& cursor, bool
     wildcard = true;
     return std::optional<std::uint64_t>();
   }
-  auto number = read_number(cursor);
-  if (!number) return err(number.error());
-  return std::optional<std::uint64_t>(*number);
+  ZUVO_TRY(const std::uint64_t number, read_number(cursor));
+  return std::optional<std::uint64_t>(number);
 }
 
 Result<Comparator, SemverError> read_comparator(Cursor& cursor) {
@@ -126,22 +127,17 @@ Result<Comparator, SemverError> read_comparator(Cursor& cursor) {
   bool explicit_op = false;
   comparator.op = read_op(cursor, explicit_op);
   cursor.skip_spaces();
-  auto major = read_number(cursor);
-  if (!major) return err(major.error());
-  comparator.major = *major;
+  ZUVO_TRY(comparator.major, read_number(cursor));
 
   bool wildcard = false;
   if (cursor.consume('.')) {
-    auto minor = read_part(cursor, wildcard);
-    if (!minor) return err(minor.error());
-    comparator.minor = *minor;
+    ZUVO_TRY(comparator.minor, read_part(cursor, wildcard));
     if (cursor.consume('.')) {
       const bool minor_was_wildcard = wildcard;
-      auto patch = read_part(cursor, wildcard);
-      if (!patch) return err(patch.error());
+      ZUVO_TRY(const std::optional<std::uint64_t> patch, read_part(cursor, wildcard));
       // "1.*.3" names a patch under an unnamed minor, which means nothing.
-      if (minor_was_wildcard && patch->has_value()) return err(SemverError::UnexpectedCharacter);
-      comparator.patch = *patch;
+      if (minor_was_wildcard && patch.has_value()) return err(SemverError::UnexpectedCharacter);
+      comparator.patch = patch;
     }
   }
   // "1.2.*" without an operator means "=1.2"; with one, the wildcard only
@@ -150,14 +146,11 @@ Result<Comparator, SemverError> read_comparator(Cursor& cursor) {
 
   if (comparator.patch.has_value()) {
     if (cursor.consume('-')) {
-      auto pre = read_identifiers(cursor, true);
-      if (!pre) return err(pre.error());
-      comparator.pre_release = std::move(*pre);
+      ZUVO_TRY(comparator.pre_release, read_identifiers(cursor, true));
     }
     if (cursor.consume('+')) {
       // Build metadata plays no part in matching; it is checked and dropped.
-      auto build = read_identifiers(cursor, false);
-      if (!build) return err(build.error());
+      ZUVO_TRY_VOID(read_identifiers(cursor, false));
     }
   }
   return comparator;
@@ -258,19 +251,13 @@ Result<Version, SemverError> Version::parse(std::string_view text) {
   std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
   for (std::size_t i = 0; i < 3; ++i) {
     if (i > 0 && !cursor.consume('.')) return err(SemverError::UnexpectedCharacter);
-    auto number = read_number(cursor);
-    if (!number) return err(number.error());
-    *parts[i] = *number;
+    ZUVO_TRY(*parts[i], read_number(cursor));
   }
   if (cursor.consume('-')) {
-    auto pre = read_identifiers(cursor, true);
-    if (!pre) return err(pre.error());
-    version.pre_release = std::move(*pre);
+    ZUVO_TRY(version.pre_release, read_identifiers(cursor, true));
   }
   if (cursor.consume('+')) {
-    auto build = read_identifiers(cursor, false);
-    if (!build) return err(build.error());
-    version.build = std::move(*build);
+    ZUVO_TRY(version.build, read_identifiers(cursor, false));
   }
   if (!cursor.at_end()) return err(SemverError::UnexpectedCharacter);
   return version;
@@ -332,9 +319,8 @@ Result<VersionReq, SemverError> VersionReq::parse(std::string_view text) {
     if (rest.at_end()) return req;  // every release
   }
   while (true) {
-    auto comparator = read_comparator(cursor);
-    if (!comparator) return err(comparator.error());
-    req.comparators.push_back(std::move(*comparator));
+    ZUVO_TRY(Comparator comparator, read_comparator(cursor));
+    req.comparators.push_back(std::move(comparator));
     cursor.skip_spaces();
     if (cursor.at_end()) return req;
     if (!cursor.consume(',')) return err(SemverError::UnexpectedCharacter);

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::core {
 namespace {
 
@@ -199,25 +201,22 @@ Result<std::optional<std::string>, RecordError> RecordReader::nullable_text(
 Result<std::optional<std::string>, RecordError> RecordReader::optional_text(
     std::string_view name) const {
   if (find(name) == nullptr) return std::optional<std::string>();
-  auto r = text(name);
-  if (!r) return err(std::move(r).error());
-  return std::optional<std::string>(std::move(r).value());
+  ZUVO_TRY(std::string value, text(name));
+  return std::optional<std::string>(std::move(value));
 }
 
 Result<std::optional<bool>, RecordError> RecordReader::optional_boolean(
     std::string_view name) const {
   if (find(name) == nullptr) return std::optional<bool>();
-  auto r = boolean(name);
-  if (!r) return err(std::move(r).error());
-  return std::optional<bool>(*r);
+  ZUVO_TRY(const bool value, boolean(name));
+  return std::optional<bool>(value);
 }
 
 Result<std::optional<std::uint64_t>, RecordError> RecordReader::optional_unsigned_integer(
     std::string_view name) const {
   if (find(name) == nullptr) return std::optional<std::uint64_t>();
-  auto r = unsigned_integer(name);
-  if (!r) return err(std::move(r).error());
-  return std::optional<std::uint64_t>(*r);
+  ZUVO_TRY(const std::uint64_t value, unsigned_integer(name));
+  return std::optional<std::uint64_t>(value);
 }
 
 }  // namespace zuvo::core

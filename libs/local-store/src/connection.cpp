@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::local_store {
 
 namespace {
@@ -68,9 +70,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { sqlite3_close_v2(handle_); }
 
 StoreResult<Statement> Connection::prepare(std::string_view sql) {
-  if (auto clean = refuse_zero_byte(sql); !clean) {
-    return core::err(std::move(clean).error());
-  }
+  ZUVO_TRY_VOID(refuse_zero_byte(sql));
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -89,9 +89,7 @@ StoreResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 StoreResult<void> Connection::execute_batch(std::string_view sql) {
-  if (auto clean = refuse_zero_byte(sql); !clean) {
-    return clean;
-  }
+  ZUVO_TRY_VOID(refuse_zero_byte(sql));
   const char* next = sql.data();
   const char* const end = sql.data() + sql.size();
   while (next < end) {
@@ -107,11 +105,8 @@ StoreResult<void> Connection::execute_batch(std::string_view sql) {
       continue;  // white space or a comment
     }
     while (true) {
-      auto row = statement.step();
+      ZUVO_TRY(const bool row, statement.step());
       if (!row) {
-        return core::err(std::move(row).error());
-      }
-      if (!*row) {
         break;
       }
     }
@@ -139,9 +134,7 @@ StoreResult<void> Connection::with_immediate_transaction(
 
 StoreResult<void> Connection::with_transaction(std::string_view begin,
                                                const std::function<StoreResult<void>()>& body) {
-  if (auto begun = execute_batch(begin); !begun) {
-    return begun;
-  }
+  ZUVO_TRY_VOID(execute_batch(begin));
   StoreResult<void> outcome = body();
   if (outcome) {
     outcome = execute_batch("COMMIT");

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "try.hpp"
+#include "zuvo/core/try.hpp"
 #include "zuvo/local_store/migration.hpp"
 
 namespace zuvo::local_store {
@@ -48,25 +48,25 @@ StoreResult<void> configure_connection(Connection& connection) {
   // First, before any statement can meet another process's lock, so that a
   // second start at the same moment waits instead of failing with "database is
   // locked".
-  ZUVO_STORE_CHECK(connection.set_busy_timeout(kBusyTimeoutMilliseconds));
-  ZUVO_STORE_CHECK(connection.execute_batch("PRAGMA foreign_keys = ON"));
+  ZUVO_TRY_VOID(connection.set_busy_timeout(kBusyTimeoutMilliseconds));
+  ZUVO_TRY_VOID(connection.execute_batch("PRAGMA foreign_keys = ON"));
   return switch_to_wal(connection);
 }
 
 StoreResult<LocalStore> LocalStore::open(const std::filesystem::path& path,
                                          const WallClock& clock) {
-  ZUVO_STORE_TRY(connection, Connection::open(path.native(), kOpenFlags));
+  ZUVO_TRY(auto connection, Connection::open(path.native(), kOpenFlags));
   // From here on every early return drops `connection`, which closes it: no
   // half-opened store is ever handed out.
-  ZUVO_STORE_CHECK(configure_connection(*connection));
-  ZUVO_STORE_TRY(now, unix_millis(clock));
-  ZUVO_STORE_CHECK(migrate(*connection, *now));
-  return LocalStore(std::move(*connection));
+  ZUVO_TRY_VOID(configure_connection(connection));
+  ZUVO_TRY(auto now, unix_millis(clock));
+  ZUVO_TRY_VOID(migrate(connection, now));
+  return LocalStore(std::move(connection));
 }
 
 StoreResult<diagnostics::DiagnosticSummary> LocalStore::diagnostic_summary() {
-  ZUVO_STORE_TRY(history, applied_migrations(connection_));
-  const std::int64_t schema_version = history->empty() ? 0 : history->back().version;
+  ZUVO_TRY(auto history, applied_migrations(connection_));
+  const std::int64_t schema_version = history.empty() ? 0 : history.back().version;
   return diagnostics::summary(connection_, schema_version);
 }
 

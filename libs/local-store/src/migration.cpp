@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "embedded_migrations.hpp"
-#include "try.hpp"
+#include "zuvo/core/try.hpp"
 
 namespace zuvo::local_store {
 
@@ -34,30 +34,30 @@ std::string checksum(std::string_view text) {
 }
 
 StoreResult<bool> migration_table_exists(Connection& connection) {
-  ZUVO_STORE_TRY(statement,
-                 connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
-                                    "'schema_migrations'"));
-  return statement->step();
+  ZUVO_TRY(auto statement,
+           connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
+                              "'schema_migrations'"));
+  return statement.step();
 }
 
 StoreResult<std::vector<AppliedMigration>> applied_migrations(Connection& connection) {
-  ZUVO_STORE_TRY(exists, migration_table_exists(connection));
+  ZUVO_TRY(auto exists, migration_table_exists(connection));
   std::vector<AppliedMigration> history;
-  if (!*exists) {
+  if (!exists) {
     return history;
   }
-  ZUVO_STORE_TRY(statement, connection.prepare("SELECT version, name, checksum, applied_at FROM "
-                                               "schema_migrations ORDER BY version"));
+  ZUVO_TRY(auto statement, connection.prepare("SELECT version, name, checksum, applied_at FROM "
+                                              "schema_migrations ORDER BY version"));
   while (true) {
-    ZUVO_STORE_TRY(row, statement->step());
-    if (!*row) {
+    ZUVO_TRY(auto row, statement.step());
+    if (!row) {
       return history;
     }
-    ZUVO_STORE_TRY(version, statement->int64(0));
-    ZUVO_STORE_TRY(name, statement->text(1));
-    ZUVO_STORE_TRY(sum, statement->text(2));
-    ZUVO_STORE_TRY(applied_at, statement->int64(3));
-    history.push_back({*version, std::move(*name), std::move(*sum), *applied_at});
+    ZUVO_TRY(auto version, statement.int64(0));
+    ZUVO_TRY(auto name, statement.text(1));
+    ZUVO_TRY(auto sum, statement.text(2));
+    ZUVO_TRY(auto applied_at, statement.int64(3));
+    history.push_back({version, std::move(name), std::move(sum), applied_at});
   }
 }
 
@@ -65,14 +65,14 @@ namespace {
 
 StoreResult<void> run_and_record(Connection& connection, const Migration& migration,
                                  std::int64_t now) {
-  ZUVO_STORE_CHECK(connection.execute_batch(migration.sql));
-  ZUVO_STORE_TRY(insert, connection.prepare("INSERT INTO schema_migrations (version, name, "
-                                            "checksum, applied_at) VALUES (?1, ?2, ?3, ?4)"));
-  ZUVO_STORE_CHECK(insert->bind_int64(1, migration.version));
-  ZUVO_STORE_CHECK(insert->bind_text(2, migration.name));
-  ZUVO_STORE_CHECK(insert->bind_text(3, checksum(migration.sql)));
-  ZUVO_STORE_CHECK(insert->bind_int64(4, now));
-  return insert->run();
+  ZUVO_TRY_VOID(connection.execute_batch(migration.sql));
+  ZUVO_TRY(auto insert, connection.prepare("INSERT INTO schema_migrations (version, name, "
+                                           "checksum, applied_at) VALUES (?1, ?2, ?3, ?4)"));
+  ZUVO_TRY_VOID(insert.bind_int64(1, migration.version));
+  ZUVO_TRY_VOID(insert.bind_text(2, migration.name));
+  ZUVO_TRY_VOID(insert.bind_text(3, checksum(migration.sql)));
+  ZUVO_TRY_VOID(insert.bind_int64(4, now));
+  return insert.run();
 }
 
 // Applies the migration at `position` unless the history already holds that
@@ -82,8 +82,8 @@ StoreResult<void> run_and_record(Connection& connection, const Migration& migrat
 StoreResult<void> apply_if_missing(Connection& connection, const Migration& migration,
                                    std::size_t position, std::int64_t now) {
   return connection.with_immediate_transaction([&]() -> StoreResult<void> {
-    ZUVO_STORE_TRY(recorded, applied_migrations(connection));
-    if (recorded->size() > position) {
+    ZUVO_TRY(auto recorded, applied_migrations(connection));
+    if (recorded.size() > position) {
       return {};
     }
     return run_and_record(connection, migration, now);
@@ -141,16 +141,16 @@ StoreResult<void> validate_history(const std::vector<AppliedMigration>& history,
 
 StoreResult<void> migrate(Connection& connection, std::int64_t now,
                           std::span<const Migration> migrations) {
-  ZUVO_STORE_TRY(exists, migration_table_exists(connection));
-  if (!*exists && !migrations.empty()) {
+  ZUVO_TRY(auto exists, migration_table_exists(connection));
+  if (!exists && !migrations.empty()) {
     // Migration 1 creates the history table and records itself in it.
-    ZUVO_STORE_CHECK(apply_if_missing(connection, migrations[0], 0, now));
+    ZUVO_TRY_VOID(apply_if_missing(connection, migrations[0], 0, now));
   }
-  ZUVO_STORE_TRY(history, applied_migrations(connection));
-  ZUVO_STORE_CHECK(validate_history(*history, migrations));
-  ZUVO_STORE_TRY(recorded, applied_migrations(connection));
-  for (std::size_t i = recorded->size(); i < migrations.size(); ++i) {
-    ZUVO_STORE_CHECK(apply_if_missing(connection, migrations[i], i, now));
+  ZUVO_TRY(auto history, applied_migrations(connection));
+  ZUVO_TRY_VOID(validate_history(history, migrations));
+  ZUVO_TRY(auto recorded, applied_migrations(connection));
+  for (std::size_t i = recorded.size(); i < migrations.size(); ++i) {
+    ZUVO_TRY_VOID(apply_if_missing(connection, migrations[i], i, now));
   }
   return {};
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "try.hpp"
 #include "zuvo/core/json_reader.hpp"
+#include "zuvo/core/try.hpp"
 #include "zuvo/local_store/fixed_sql.hpp"
 
 namespace zuvo::local_store::sessions {
@@ -68,30 +68,30 @@ std::string session_page_sql(SessionArchiveFilter filter) {
 }
 
 StoreResult<StoredSession> stored_session_from_row(const Statement& row) {
-  ZUVO_STORE_TRY(id, row.text(0));
-  ZUVO_STORE_TRY(project_id, row.text(1));
-  ZUVO_STORE_TRY(pi_profile_id, row.text(2));
-  ZUVO_STORE_TRY(session_path, row.text(3));
-  ZUVO_STORE_TRY(session_name, row.optional_text(4));
-  ZUVO_STORE_TRY(parent_session_id, row.optional_text(5));
-  ZUVO_STORE_TRY(parent_entry_id, row.optional_text(6));
-  ZUVO_STORE_TRY(first_seen_at, row.int64(7));
-  ZUVO_STORE_TRY(last_seen_at, row.int64(8));
-  ZUVO_STORE_TRY(last_entry_id, row.optional_text(9));
-  ZUVO_STORE_TRY(stats_json, row.text(10));
-  ZUVO_STORE_TRY(archived_at, row.optional_int64(11));
-  return StoredSession{std::move(*id),
-                       std::move(*project_id),
-                       std::move(*pi_profile_id),
-                       std::move(*session_path),
-                       std::move(*session_name),
-                       std::move(*parent_session_id),
-                       std::move(*parent_entry_id),
-                       *first_seen_at,
-                       *last_seen_at,
-                       std::move(*last_entry_id),
-                       std::move(*stats_json),
-                       *archived_at};
+  ZUVO_TRY(auto id, row.text(0));
+  ZUVO_TRY(auto project_id, row.text(1));
+  ZUVO_TRY(auto pi_profile_id, row.text(2));
+  ZUVO_TRY(auto session_path, row.text(3));
+  ZUVO_TRY(auto session_name, row.optional_text(4));
+  ZUVO_TRY(auto parent_session_id, row.optional_text(5));
+  ZUVO_TRY(auto parent_entry_id, row.optional_text(6));
+  ZUVO_TRY(auto first_seen_at, row.int64(7));
+  ZUVO_TRY(auto last_seen_at, row.int64(8));
+  ZUVO_TRY(auto last_entry_id, row.optional_text(9));
+  ZUVO_TRY(auto stats_json, row.text(10));
+  ZUVO_TRY(auto archived_at, row.optional_int64(11));
+  return StoredSession{std::move(id),
+                       std::move(project_id),
+                       std::move(pi_profile_id),
+                       std::move(session_path),
+                       std::move(session_name),
+                       std::move(parent_session_id),
+                       std::move(parent_entry_id),
+                       first_seen_at,
+                       last_seen_at,
+                       std::move(last_entry_id),
+                       std::move(stats_json),
+                       archived_at};
 }
 
 StoreResult<SessionProjection> decode_session(const StoredSession& session) {
@@ -102,9 +102,9 @@ StoreResult<SessionProjection> decode_session(const StoredSession& session) {
   if (!stats) {
     return core::err(StoreError::Json{std::move(stats).error().message});
   }
-  ZUVO_STORE_TRY(entries, count_member(*stats, "entryCount"));
-  ZUVO_STORE_TRY(user_turns, count_member(*stats, "userTurnCount"));
-  ZUVO_STORE_TRY(assistant_turns, count_member(*stats, "assistantTurnCount"));
+  ZUVO_TRY(auto entries, count_member(*stats, "entryCount"));
+  ZUVO_TRY(auto user_turns, count_member(*stats, "userTurnCount"));
+  ZUVO_TRY(auto assistant_turns, count_member(*stats, "assistantTurnCount"));
   return SessionProjection{session.id,
                            session.project_id,
                            session.pi_profile_id,
@@ -116,9 +116,9 @@ StoreResult<SessionProjection> decode_session(const StoredSession& session) {
                            session.last_seen_at,
                            session.last_entry_id,
                            session.archived_at,
-                           *entries,
-                           *user_turns,
-                           *assistant_turns};
+                           entries,
+                           user_turns,
+                           assistant_turns};
 }
 
 StoreResult<SessionPage> SessionsRepository::list_page(std::string_view project_id,
@@ -128,26 +128,26 @@ StoreResult<SessionPage> SessionsRepository::list_page(std::string_view project_
   if (limit < 1 || limit > kMaxLimit) {
     return core::err(StoreError::InvalidArgument{"limit", "must be between 1 and 100"});
   }
-  ZUVO_STORE_TRY(statement, connection_.prepare(session_page_sql(filter)));
-  ZUVO_STORE_CHECK(statement->bind_text(1, project_id));
+  ZUVO_TRY(auto statement, connection_.prepare(session_page_sql(filter)));
+  ZUVO_TRY_VOID(statement.bind_text(1, project_id));
   if (cursor) {
-    ZUVO_STORE_CHECK(statement->bind_int64(2, cursor->last_seen_at));
-    ZUVO_STORE_CHECK(statement->bind_text(3, cursor->session_id));
+    ZUVO_TRY_VOID(statement.bind_int64(2, cursor->last_seen_at));
+    ZUVO_TRY_VOID(statement.bind_text(3, cursor->session_id));
   } else {
-    ZUVO_STORE_CHECK(statement->bind_null(2));
-    ZUVO_STORE_CHECK(statement->bind_null(3));
+    ZUVO_TRY_VOID(statement.bind_null(2));
+    ZUVO_TRY_VOID(statement.bind_null(3));
   }
-  ZUVO_STORE_CHECK(statement->bind_int64(4, static_cast<std::int64_t>(limit) + 1));
+  ZUVO_TRY_VOID(statement.bind_int64(4, static_cast<std::int64_t>(limit) + 1));
 
   SessionPage page;
   while (true) {
-    ZUVO_STORE_TRY(row, statement->step());
-    if (!*row) {
+    ZUVO_TRY(auto row, statement.step());
+    if (!row) {
       break;
     }
-    ZUVO_STORE_TRY(stored, stored_session_from_row(*statement));
-    ZUVO_STORE_TRY(projection, decode_session(*stored));
-    page.items.push_back(std::move(*projection));
+    ZUVO_TRY(auto stored, stored_session_from_row(statement));
+    ZUVO_TRY(auto projection, decode_session(stored));
+    page.items.push_back(std::move(projection));
   }
   if (page.items.size() > limit) {
     page.items.pop_back();

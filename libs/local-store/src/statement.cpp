@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::local_store {
 
 namespace {
@@ -89,11 +91,8 @@ StoreResult<bool> Statement::step() {
 }
 
 StoreResult<void> Statement::run() {
-  auto row = step();
-  if (!row) {
-    return core::err(std::move(row).error());
-  }
-  if (*row) {
+  ZUVO_TRY(const bool row, step());
+  if (row) {
     return core::err(StoreError::Sqlite{SQLITE_MISUSE, "statement returned rows"});
   }
   return {};
@@ -114,9 +113,7 @@ StoreResult<void> Statement::expect_type(int column, int type, const char* wante
 }
 
 StoreResult<std::string> Statement::text(int column) const {
-  if (auto typed = expect_type(column, SQLITE_TEXT, "text"); !typed) {
-    return core::err(std::move(typed).error());
-  }
+  ZUVO_TRY_VOID(expect_type(column, SQLITE_TEXT, "text"));
   const auto* bytes = sqlite3_column_text(handle_, column);
   const int size = sqlite3_column_bytes(handle_, column);
   if (bytes == nullptr) {
@@ -131,17 +128,12 @@ StoreResult<std::optional<std::string>> Statement::optional_text(int column) con
       sqlite3_column_type(handle_, column) == SQLITE_NULL) {
     return std::optional<std::string>{};
   }
-  auto value = text(column);
-  if (!value) {
-    return core::err(std::move(value).error());
-  }
-  return std::optional<std::string>(std::move(*value));
+  ZUVO_TRY(auto value, text(column));
+  return std::optional<std::string>(std::move(value));
 }
 
 StoreResult<std::int64_t> Statement::int64(int column) const {
-  if (auto typed = expect_type(column, SQLITE_INTEGER, "integer"); !typed) {
-    return core::err(std::move(typed).error());
-  }
+  ZUVO_TRY_VOID(expect_type(column, SQLITE_INTEGER, "integer"));
   return static_cast<std::int64_t>(sqlite3_column_int64(handle_, column));
 }
 
@@ -150,11 +142,8 @@ StoreResult<std::optional<std::int64_t>> Statement::optional_int64(int column) c
       sqlite3_column_type(handle_, column) == SQLITE_NULL) {
     return std::optional<std::int64_t>{};
   }
-  auto value = int64(column);
-  if (!value) {
-    return core::err(std::move(value).error());
-  }
-  return std::optional<std::int64_t>(*value);
+  ZUVO_TRY(const std::int64_t value, int64(column));
+  return std::optional<std::int64_t>(value);
 }
 
 }  // namespace zuvo::local_store

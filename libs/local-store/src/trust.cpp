@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "try.hpp"
+#include "zuvo/core/try.hpp"
 
 namespace zuvo::local_store::trust {
 
@@ -45,12 +45,12 @@ StoreResult<void> ProjectTrustRepository::set(const ProjectTrustDecision& decisi
     return core::err(StoreError::InvalidArgument{"decided_at", "不能为负数"});
   }
   return connection_.with_deferred_transaction([&]() -> StoreResult<void> {
-    ZUVO_STORE_TRY(statement, connection_.prepare(kUpsert));
-    ZUVO_STORE_CHECK(statement->bind_text(1, decision.project_id));
-    ZUVO_STORE_CHECK(statement->bind_text(2, trust_decision_text(decision.decision)));
-    ZUVO_STORE_CHECK(statement->bind_text(3, decision.path_digest));
-    ZUVO_STORE_CHECK(statement->bind_int64(4, decision.decided_at));
-    return statement->run();
+    ZUVO_TRY(auto statement, connection_.prepare(kUpsert));
+    ZUVO_TRY_VOID(statement.bind_text(1, decision.project_id));
+    ZUVO_TRY_VOID(statement.bind_text(2, trust_decision_text(decision.decision)));
+    ZUVO_TRY_VOID(statement.bind_text(3, decision.path_digest));
+    ZUVO_TRY_VOID(statement.bind_int64(4, decision.decided_at));
+    return statement.run();
   });
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::market_domain::install_plan {
 
 namespace {
@@ -25,40 +27,26 @@ constexpr std::array<core::VariantName<PlanRiskLevel>, 4> kRiskLevelNames{{
     {"blocked", PlanRiskLevel::Blocked},
 }};
 
-// Unwraps a Result into `target`, or returns its error from the enclosing function.
-#define ZUVO_READ(target, expr)                                             \
-  do {                                                                      \
-    auto zuvo_read_result = (expr);                                         \
-    if (!zuvo_read_result) return err(std::move(zuvo_read_result).error()); \
-    target = std::move(*zuvo_read_result);                                  \
-  } while (false)
-
 Result<SignedResource, RecordError> read_resource(const nlohmann::json& value) {
-  auto reader = RecordReader::open(value);
-  if (!reader) return err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown({"resourceType", "name", "entry", "metadata"}); !known) {
-    return err(std::move(known).error());
-  }
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"resourceType", "name", "entry", "metadata"}));
   SignedResource resource;
-  ZUVO_READ(resource.resource_type, reader->text("resourceType"));
-  ZUVO_READ(resource.name, reader->text("name"));
-  ZUVO_READ(resource.entry, reader->nullable_text("entry"));
-  if (const nlohmann::json* metadata = reader->find("metadata")) resource.metadata = *metadata;
+  ZUVO_TRY(resource.resource_type, reader.text("resourceType"));
+  ZUVO_TRY(resource.name, reader.text("name"));
+  ZUVO_TRY(resource.entry, reader.nullable_text("entry"));
+  if (const nlohmann::json* metadata = reader.find("metadata")) resource.metadata = *metadata;
   return resource;
 }
 
 Result<PlanRisk, RecordError> read_risk(const nlohmann::json& value) {
-  auto reader = RecordReader::open(value);
-  if (!reader) return err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown({"level", "summary", "disclosureDigest"}); !known) {
-    return err(std::move(known).error());
-  }
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"level", "summary", "disclosureDigest"}));
   PlanRisk risk;
-  ZUVO_READ(
+  ZUVO_TRY(
       risk.level,
-      reader->variant("level", std::span<const core::VariantName<PlanRiskLevel>>(kRiskLevelNames)));
-  ZUVO_READ(risk.summary, reader->text("summary"));
-  ZUVO_READ(risk.disclosure_digest, reader->text("disclosureDigest"));
+      reader.variant("level", std::span<const core::VariantName<PlanRiskLevel>>(kRiskLevelNames)));
+  ZUVO_TRY(risk.summary, reader.text("summary"));
+  ZUVO_TRY(risk.disclosure_digest, reader.text("disclosureDigest"));
   return risk;
 }
 
@@ -83,47 +71,37 @@ std::string_view to_word(PlanRiskLevel level) {
 }
 
 Result<InstallPlan, RecordError> read_install_plan(const nlohmann::json& value) {
-  auto reader = RecordReader::open(value);
-  if (!reader) return err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown({"id", "pluginId", "version", "source", "digest", "scope",
-                                           "profileId", "resources", "risk", "compatibility",
-                                           "catalogRevision", "expiresAt", "signature"});
-      !known) {
-    return err(std::move(known).error());
-  }
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"id", "pluginId", "version", "source", "digest", "scope",
+                                       "profileId", "resources", "risk", "compatibility",
+                                       "catalogRevision", "expiresAt", "signature"}));
 
   InstallPlan plan;
-  ZUVO_READ(plan.id, reader->text("id"));
-  ZUVO_READ(plan.plugin_id, reader->text("pluginId"));
-  ZUVO_READ(plan.version, reader->text("version"));
-  ZUVO_READ(plan.source, reader->text("source"));
-  ZUVO_READ(plan.digest, reader->text("digest"));
-  ZUVO_READ(
-      plan.scope,
-      reader->variant("scope", std::span<const core::VariantName<PackageScope>>(kScopeNames)));
-  ZUVO_READ(plan.profile_id, reader->text("profileId"));
+  ZUVO_TRY(plan.id, reader.text("id"));
+  ZUVO_TRY(plan.plugin_id, reader.text("pluginId"));
+  ZUVO_TRY(plan.version, reader.text("version"));
+  ZUVO_TRY(plan.source, reader.text("source"));
+  ZUVO_TRY(plan.digest, reader.text("digest"));
+  ZUVO_TRY(plan.scope,
+           reader.variant("scope", std::span<const core::VariantName<PackageScope>>(kScopeNames)));
+  ZUVO_TRY(plan.profile_id, reader.text("profileId"));
 
-  const nlohmann::json* resources = nullptr;
-  ZUVO_READ(resources, reader->array("resources"));
+  ZUVO_TRY(const nlohmann::json* resources, reader.array("resources"));
   plan.resources.reserve(resources->size());
   for (const nlohmann::json& item : *resources) {
-    SignedResource resource;
-    ZUVO_READ(resource, read_resource(item));
+    ZUVO_TRY(SignedResource resource, read_resource(item));
     plan.resources.push_back(std::move(resource));
   }
 
-  const nlohmann::json* risk = nullptr;
-  ZUVO_READ(risk, reader->member("risk"));
-  ZUVO_READ(plan.risk, read_risk(*risk));
+  ZUVO_TRY(const nlohmann::json* risk, reader.member("risk"));
+  ZUVO_TRY(plan.risk, read_risk(*risk));
 
-  const nlohmann::json* compatibility = nullptr;
-  ZUVO_READ(compatibility, reader->member("compatibility"));
+  ZUVO_TRY(const nlohmann::json* compatibility, reader.member("compatibility"));
   plan.compatibility = *compatibility;
 
-  ZUVO_READ(plan.catalog_revision, reader->text("catalogRevision"));
+  ZUVO_TRY(plan.catalog_revision, reader.text("catalogRevision"));
 
-  std::string expires_at;
-  ZUVO_READ(expires_at, reader->text("expiresAt"));
+  ZUVO_TRY(const std::string expires_at, reader.text("expiresAt"));
   auto time = core::parse_rfc3339(expires_at);
   if (!time) {
     return err(RecordError{RecordErrorKind::WrongType,
@@ -131,10 +109,8 @@ Result<InstallPlan, RecordError> read_install_plan(const nlohmann::json& value) 
   }
   plan.expires_at = *time;
 
-  ZUVO_READ(plan.signature, reader->text("signature"));
+  ZUVO_TRY(plan.signature, reader.text("signature"));
   return plan;
 }
-
-#undef ZUVO_READ
 
 }  // namespace zuvo::market_domain::install_plan

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zuvo/core/semver.hpp"
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/utf8.hpp"
 #include "zuvo/market_domain/signing_bytes.hpp"
 
@@ -164,16 +165,15 @@ Result<void, InstallPlanError> PlanVerifier::verify(const InstallPlan& plan,
     return err(InstallPlanError::ValidityTooLong{});
   }
 
-  auto parts = parse_signature(plan.signature);
-  if (!parts) return err(std::move(parts).error());
-  const auto key = keys_.find(parts->key_id);
-  if (key == keys_.end()) return err(InstallPlanError::UnknownKey{parts->key_id});
+  ZUVO_TRY(const SignatureParts parts, parse_signature(plan.signature));
+  const auto key = keys_.find(parts.key_id);
+  if (key == keys_.end()) return err(InstallPlanError::UnknownKey{parts.key_id});
 
   // Room for more than 64 bytes, so that an over-long encoding is seen as the
   // wrong length instead of being cut to fit.
   unsigned char signature[kSignatureBytes + 2];
   std::size_t signature_length = 0;
-  const std::string& encoded = parts->encoded_signature;
+  const std::string& encoded = parts.encoded_signature;
   // No ignore set and no end pointer: every character must belong to the
   // alphabet, "=" included in the refusal, and spare bits must be zero.
   if (sodium_base642bin(signature, sizeof signature, encoded.data(), encoded.size(), nullptr,
@@ -183,14 +183,13 @@ Result<void, InstallPlanError> PlanVerifier::verify(const InstallPlan& plan,
     return err(InstallPlanError::InvalidSignature{});
   }
 
-  auto bytes = signing_bytes(plan);
-  if (!bytes) return err(std::move(bytes).error());
+  ZUVO_TRY(const std::string bytes, signing_bytes(plan));
 
   // libsodium's verifier refuses S >= L and small-order keys and R values,
   // which the strict Ed25519 rules require.
   if (!crypto_ready_ ||
-      crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(bytes->data()),
-                                  bytes->size(), key->second.data()) != 0) {
+      crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size(), key->second.data()) != 0) {
     return err(InstallPlanError::SignatureRejected{});
   }
   return {};

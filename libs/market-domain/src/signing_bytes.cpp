@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::market_domain::install_plan {
 
 namespace {
@@ -23,7 +25,7 @@ Result<void, JsonWriteError> append_resources_json(const std::vector<SignedResou
     writer.string("resourceType", resource.resource_type).string("name", resource.name);
     if (resource.entry) writer.string("entry", *resource.entry);
     writer.value("metadata", resource.metadata);
-    if (auto done = writer.finish(); !done) return err(done.error());
+    ZUVO_TRY_VOID(writer.finish());
   }
   out.push_back(']');
   return {};
@@ -49,7 +51,7 @@ void append(std::string& buffer, std::string_view bytes) {
 
 Result<void, JsonWriteError> append_json(std::string& buffer, const nlohmann::json& value) {
   std::string json;
-  if (auto written = core::append_json(value, json); !written) return err(written.error());
+  ZUVO_TRY_VOID(core::append_json(value, json));
   append(buffer, json);
   return {};
 }

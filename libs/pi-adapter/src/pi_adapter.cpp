@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "supervisor.hpp"
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/uuid.hpp"
 #include "zuvo/pi_adapter/discovery.hpp"
 #include "zuvo/pi_adapter/rpc_launch.hpp"
@@ -38,17 +39,11 @@ boost::asio::awaitable<core::Result<void, AdapterError>> shutdown_process(
 }  // namespace
 
 core::Result<PiAdapter, AdapterError> PiAdapter::start(PiLaunchConfig config) {
-  if (auto valid = validate_config(config); !valid) return core::err(valid.error());
-  auto executable = canonical_executable(config.executable);
-  if (!executable) return core::err(executable.error());
-  config.executable = std::move(*executable);
-  auto workspace = canonical_directory(config.workspace);
-  if (!workspace) return core::err(workspace.error());
-  config.workspace = std::move(*workspace);
+  ZUVO_TRY_VOID(validate_config(config));
+  ZUVO_TRY(config.executable, canonical_executable(config.executable));
+  ZUVO_TRY(config.workspace, canonical_directory(config.workspace));
   if (config.profile_dir) {
-    auto profile = canonical_directory(*config.profile_dir);
-    if (!profile) return core::err(profile.error());
-    config.profile_dir = std::move(*profile);
+    ZUVO_TRY(config.profile_dir, canonical_directory(*config.profile_dir));
   }
 
   auto child = runtime::spawn_child(rpc_child_options(config));

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/utf8.hpp"
 #include "zuvo/pi_adapter/discovery.hpp"
 #include "zuvo/pi_adapter/stderr_buffer.hpp"
@@ -69,13 +70,12 @@ awaitable<StreamResult> read_redacted(runtime::PipeReader reader) {
   StderrBuffer buffer(kProbeOutputLimit);
   LossyUtf8Stream decoder;
   for (;;) {
-    auto chunk = co_await reader.read_chunk(kProbeReadSize);
-    if (!chunk.ok()) co_return core::err(chunk.error());
-    if (chunk.value().empty()) {
+    ZUVO_CO_TRY(auto chunk, co_await reader.read_chunk(kProbeReadSize));
+    if (chunk.empty()) {
       buffer.push(decoder.finish());
       co_return std::move(buffer);
     }
-    buffer.push(decoder.push(chunk.value()));
+    buffer.push(decoder.push(chunk));
   }
 }
 
@@ -101,11 +101,10 @@ core::Result<StderrBuffer, std::error_code> joined(runtime::JoinResult<StreamRes
 
 awaitable<core::Result<PiProbeOutcome, AdapterError>> probe_version(
     std::filesystem::path executable, std::chrono::steady_clock::duration limit) {
-  auto canonical = canonical_executable(executable);
-  if (!canonical.ok()) co_return core::err(std::move(canonical).error());
+  ZUVO_CO_TRY(std::filesystem::path canonical, canonical_executable(executable));
 
   runtime::ChildOptions options;
-  options.program = canonical.value();
+  options.program = canonical;
   options.args = {"--version"};
   options.stdin_mode = runtime::Stdio::Null;
   options.stdout_mode = runtime::Stdio::Piped;
@@ -169,7 +168,7 @@ awaitable<core::Result<PiProbeOutcome, AdapterError>> probe_version(
   const std::string text = stdout_buffer->snapshot().text;
   const std::string_view version = core::trim_unicode_white_space(text);
   if (version.empty()) co_return core::err(AdapterError::EmptyVersion{});
-  co_return PiProbeOutcome{std::move(canonical).value(), std::string(version)};
+  co_return PiProbeOutcome{std::move(canonical), std::string(version)};
 }
 
 }  // namespace zuvo::pi_adapter

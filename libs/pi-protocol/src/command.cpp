@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::pi_protocol {
 namespace {
 
@@ -155,16 +157,13 @@ core::Result<std::string, core::JsonWriteError> command_json(const Command& comm
   if (command.id) w.string("id", *command.id);
   MemberWriter members{w, {}, false};
   std::visit(members, command.body);
-  auto done = w.finish();
-  if (!done) return core::err(done.error());
+  ZUVO_TRY_VOID(w.finish());
   if (members.failed) return core::err(core::JsonWriteError::InvalidUtf8);
   return out;
 }
 
 core::Result<std::string, core::JsonWriteError> command_line(const Command& command) {
-  auto json = command_json(command);
-  if (!json) return json;
-  std::string line = std::move(json).value();
+  ZUVO_TRY(std::string line, command_json(command));
   line.push_back('\n');
   return line;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/pi_protocol/extension_ui_projection.hpp"
 
 namespace zuvo::pi_protocol {
@@ -58,11 +59,6 @@ std::optional<std::string> take_nullable_string(Json::object_t& members, std::st
   return s;
 }
 
-template <class T>
-core::Result<T, RecordError> refuse(RecordError e) {
-  return core::err(std::move(e));
-}
-
 // Checks a required text member without copying it; the reader words the refusal.
 core::Result<void, RecordError> check_text(const RecordReader& reader, std::string_view name) {
   const Json* v = reader.find(name);
@@ -95,23 +91,19 @@ ExtensionUiMethod extension_ui_method_from_wire(std::string_view method) {
 }
 
 core::Result<ResponseEnvelope, RecordError> ResponseEnvelope::read(Json&& object) {
-  auto reader = RecordReader::open(object);
-  if (!reader) return refuse<ResponseEnvelope>(std::move(reader).error());
-  if (auto r = check_text(*reader, "type"); !r) return refuse<ResponseEnvelope>(r.error());
-  if (auto r = check_nullable_text(*reader, "id"); !r) return refuse<ResponseEnvelope>(r.error());
-  if (auto r = check_text(*reader, "command"); !r) return refuse<ResponseEnvelope>(r.error());
-  auto success = reader->boolean("success");
-  if (!success) return refuse<ResponseEnvelope>(std::move(success).error());
-  if (auto r = check_nullable_text(*reader, "error"); !r) {
-    return refuse<ResponseEnvelope>(r.error());
-  }
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(object));
+  ZUVO_TRY_VOID(check_text(reader, "type"));
+  ZUVO_TRY_VOID(check_nullable_text(reader, "id"));
+  ZUVO_TRY_VOID(check_text(reader, "command"));
+  ZUVO_TRY(const bool success, reader.boolean("success"));
+  ZUVO_TRY_VOID(check_nullable_text(reader, "error"));
 
   auto& members = object.get_ref<Json::object_t&>();
   ResponseEnvelope envelope;
   envelope.type = take_string(members, "type");
   envelope.id = take_nullable_string(members, "id");
   envelope.command = take_string(members, "command");
-  envelope.success = *success;
+  envelope.success = success;
   members.erase("success");
   if (const auto it = members.find("data"); it != members.end()) {
     if (!it->second.is_null()) envelope.data = std::move(it->second);
@@ -123,13 +115,12 @@ core::Result<ResponseEnvelope, RecordError> ResponseEnvelope::read(Json&& object
 }
 
 core::Result<EventEnvelope, RecordError> EventEnvelope::read(Json&& object) {
-  auto reader = RecordReader::open(object);
-  if (!reader) return refuse<EventEnvelope>(std::move(reader).error());
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(object));
   // Most of Pi's lines are events: the member is looked up once, not checked and then taken.
   auto& members = object.get_ref<Json::object_t&>();
   const auto type = members.find("type");
   if (type == members.end() || !type->second.is_string()) {
-    return refuse<EventEnvelope>(reader->text("type").error());
+    return core::err(reader.text("type").error());
   }
   EventEnvelope event;
   event.type = std::move(type->second.get_ref<std::string&>());
@@ -139,10 +130,9 @@ core::Result<EventEnvelope, RecordError> EventEnvelope::read(Json&& object) {
 }
 
 core::Result<ExtensionUiRequest, RecordError> ExtensionUiRequest::read(Json&& object) {
-  auto reader = RecordReader::open(object);
-  if (!reader) return refuse<ExtensionUiRequest>(std::move(reader).error());
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(object));
   for (const std::string_view name : {"type", "id", "method"}) {
-    if (auto r = check_text(*reader, name); !r) return refuse<ExtensionUiRequest>(r.error());
+    ZUVO_TRY_VOID(check_text(reader, name));
   }
   auto& members = object.get_ref<Json::object_t&>();
   ExtensionUiRequest request;
