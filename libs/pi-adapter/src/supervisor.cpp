@@ -84,6 +84,228 @@ struct Release {
   }
 };
 
+// The branches of the supervisor's loop, by their index in its select.
+enum LoopBranch : std::size_t {
+  kReaderItem,     // the standard-output reader's next item, or its end
+  kControl,        // a command or a shutdown request, or the end of every sender
+  kExit,           // Pi's exit
+  kKillDeadline,   // the shutdown's grace is over
+  kDrainDeadline,  // standard output was read for long enough after the exit
+  kWriteFailure,   // the standard-input writer's report
+};
+// Once Pi has closed its standard output: its exit, or the end of the time it has for that.
+enum ExitAfterStdoutEndBranch : std::size_t { kExitedAfterStdoutEnd, kAliveAfterStdoutEnd };
+// After the loop: the standard-error capture's end, or the end of the time it has left.
+enum StderrDrainBranch : std::size_t { kStderrCaptured, kStderrDrainOver };
+
+using ExitAfterStdoutEnd = std::variant<runtime::ExitResult, runtime::DeadlineReached>;
+
+// What the supervisor knows between two turns of its loop, and what an item of each source does
+// to it. Lives in supervise()'s frame; no handler waits, so every wait is seen there.
+class Supervisor {
+ public:
+  Supervisor(SupervisorParts& parts, runtime::Task<void>& writer, LineQueue::Sender lines,
+             WriteFailure::Receiver write_failure)
+      : p_(parts),
+        writer_(writer),
+        lines_(std::move(lines)),
+        write_failure_(std::move(write_failure)) {}
+
+  // Pi has exited and its standard output was read to its end.
+  bool finished() const { return exit_ && reader_done_; }
+
+  // The next item of a source still of interest, at its LoopBranch index.
+  auto next() {
+    const TimePoint never = TimePoint::max();
+    return runtime::select(branch(!reader_done_, p_.reader_items.source()),
+                           branch(!shutdown_requested_ && !exit_, p_.control.source()),
+                           branch(!exit_, p_.child.exit_source()),
+                           branch(kill_deadline_.has_value() && !exit_,
+                                  runtime::deadline_source(kill_deadline_.value_or(never))),
+                           branch(drain_deadline_.has_value() && !reader_done_,
+                                  runtime::deadline_source(drain_deadline_.value_or(never))),
+                           branch(!writer_reported_, write_failure_.source()));
+  }
+
+  // Numbers and queues `first` with the lines the reader has queued behind it, so the owner is
+  // woken once per run rather than once per line. Nothing else is looked at until the run is
+  // queued: the order of items is kept. Gives false when the run could not be queued whole.
+  boost::asio::awaitable<bool> queue_run(PiOutput first) {
+    std::vector<PiOutput> run;
+    run.push_back(std::move(first));
+    while (run.size() < kEmitRun) {
+      auto more = p_.reader_items.try_recv_if([](const ReaderItem& queued) {
+        return std::holds_alternative<ReaderItem::Output>(queued.value);
+      });
+      if (!more) break;
+      run.push_back(std::move(std::get<ReaderItem::Output>(more->value).output));
+    }
+    return emit_all(std::move(run), counter_, p_.epoch, p_.output);
+  }
+
+  // Numbers and queues one item.
+  boost::asio::awaitable<bool> queue(PiOutput output) {
+    return emit(std::move(output), counter_, p_.epoch, p_.output);
+  }
+
+  // The reader is gone without a closing item.
+  void on_reader_gone() {
+    reader_done_ = true;
+    if (!exit_) {
+      diagnostic_ = "Pi stdout reader stopped unexpectedly";
+      kill();
+    }
+  }
+
+  // Gives true when Pi, still running, must now exit by itself within kExitAfterEofLimit.
+  bool on_stdout_end(const ReaderItem::Eof& eof) {
+    reader_done_ = true;
+    if (eof.unterminated > 0) {
+      diagnostic_ =
+          "stdout ended with " + std::to_string(eof.unterminated) + " unterminated frame bytes";
+      kill();
+      return false;
+    }
+    return !exit_ && !shutdown_requested_;
+  }
+
+  // Pi's exit, or the end of its time for it, at the ExitAfterStdoutEndBranch index.
+  auto exit_after_stdout_end() const {
+    return runtime::select(
+        branch(p_.child.exit_source()),
+        branch(runtime::deadline_source(
+            runtime::deadline_after(kExitAfterEofLimit).value_or(TimePoint::max()))));
+  }
+
+  void on_exit_after_stdout_end(const ExitAfterStdoutEnd& waited) {
+    if (waited.index() == kAliveAfterStdoutEnd) {
+      diagnostic_ = "Pi stdout closed while process remained alive";
+      kill();
+      return;
+    }
+    const auto& result = std::get<kExitedAfterStdoutEnd>(waited);
+    if (result) {
+      exit_.emplace(result->code);
+    } else {
+      exit_.emplace(std::nullopt);
+      diagnostic_ = wait_failure(result.error());
+    }
+  }
+
+  void on_reader_failed(const ReaderItem::Failed& failed) {
+    reader_done_ = true;
+    diagnostic_ = failed.diagnostic;
+    kill();
+  }
+
+  void on_control(std::optional<Control> message) {
+    if (!message) {
+      request_shutdown();  // the adapter and every client are gone
+    } else if (auto* command = std::get_if<Control::Command>(&message->value)) {
+      if (lines_) {
+        auto handed = lines_->try_send(std::move(*command));
+        if (!handed) fail_command(handed.error().item);
+      } else {
+        fail_command(*command);
+      }
+    } else {
+      waiters_.push_back(std::move(std::get<Control::Shutdown>(message->value).reply));
+      request_shutdown();
+    }
+  }
+
+  void on_exit(const runtime::ExitResult& result) {
+    if (result) {
+      exit_.emplace(result->code);
+    } else {
+      // A wait that failed tells nothing more will come: count it as an exit without code.
+      exit_.emplace(std::nullopt);
+      diagnostic_ = wait_failure(result.error());
+      kill();
+    }
+    if (!reader_done_) drain_deadline_ = runtime::deadline_after(kStdoutDrainLimit);
+  }
+
+  void on_kill_deadline() {
+    kill();
+    kill_deadline_.reset();
+  }
+
+  void on_drain_deadline() {
+    // Whatever the reader already queued is still taken; its queue ends once it has gone.
+    p_.reader_task.cancel();
+    drain_deadline_.reset();
+  }
+
+  void on_write_failure(const WriteFailure::Receiver::Output& report) {
+    writer_reported_ = true;
+    if (report) {
+      // The writer failed the request itself and fails every later line the same way.
+      diagnostic_ = "failed to write a command to Pi stdin";
+      kill();
+      lines_.reset();
+    }
+  }
+
+  void kill() { (void)p_.child.kill(); }
+
+  // Once the loop has ended: how Pi ended. Fails the requests still waiting the same way and
+  // answers the shutdown requests.
+  ExitReason settle() {
+    const std::optional<std::int32_t> code = *exit_;
+    std::optional<ExitReason> reason;
+    if (diagnostic_) {
+      reason.emplace(ExitReason::ProtocolFailed{*diagnostic_});
+      p_.pending->seal(RequestError::Protocol{*diagnostic_});
+    } else {
+      if (shutdown_requested_) {
+        reason.emplace(ExitReason::Shutdown{code});
+      } else {
+        reason.emplace(ExitReason::Exited{code, code.has_value() && *code == 0});
+      }
+      p_.pending->seal(RequestError::Exited{code});
+    }
+    for (auto& waiter : waiters_) (void)std::move(waiter).send(ShutdownDone{});
+    return std::move(*reason);
+  }
+
+ private:
+  void close_stdin() {
+    lines_.reset();
+    writer_.cancel();
+    writer_reported_ = true;  // what the writer says from now on is about our own closing
+  }
+
+  void fail_command(const Control::Command& command) {
+    p_.pending->fail(command.id, RequestError::WriteFailed{});
+    diagnostic_ = "failed to write a command to Pi stdin";
+    kill();
+    close_stdin();
+  }
+
+  void request_shutdown() {
+    shutdown_requested_ = true;
+    p_.closed->store(true, std::memory_order_release);
+    close_stdin();
+    kill_deadline_ = runtime::deadline_after(p_.shutdown_grace);
+  }
+
+  SupervisorParts& p_;
+  runtime::Task<void>& writer_;
+  std::optional<LineQueue::Sender> lines_;
+  WriteFailure::Receiver write_failure_;
+  // The exit: known once observed; its code is absent after a signal or a failed wait.
+  std::optional<std::optional<std::int32_t>> exit_;
+  bool reader_done_ = false;
+  bool shutdown_requested_ = false;
+  bool writer_reported_ = false;
+  std::optional<std::string> diagnostic_;
+  std::optional<TimePoint> kill_deadline_;
+  std::optional<TimePoint> drain_deadline_;
+  std::vector<runtime::OneShot<ShutdownDone>::Sender> waiters_;
+  std::uint64_t counter_ = 0;
+};
+
 }  // namespace
 
 boost::asio::awaitable<bool> emit(PiOutput output, std::uint64_t& counter, const std::string& epoch,
@@ -112,158 +334,45 @@ boost::asio::awaitable<bool> emit_all(std::vector<PiOutput> outputs, std::uint64
 boost::asio::awaitable<void> supervise(SupervisorParts p) {
   auto [line_tx, line_rx] = LineQueue::create(std::numeric_limits<std::size_t>::max());
   auto [failure_tx, failure_rx] = WriteFailure::create();
-  std::optional<LineQueue::Sender> lines(std::move(line_tx));
   runtime::Task<void> writer = runtime::spawn(
       write_stdin(std::move(p.stdin_pipe), std::move(line_rx), p.pending, std::move(failure_tx)));
+  Supervisor s(p, writer, std::move(line_tx), std::move(failure_rx));
   Release release{&p, &writer};
 
-  // The exit: known once observed; its code is absent after a signal or a failed wait.
-  std::optional<std::optional<std::int32_t>> exit;
-  bool reader_done = false;
-  bool shutdown_requested = false;
-  bool writer_reported = false;
-  std::optional<std::string> diagnostic;
-  std::optional<TimePoint> kill_deadline;
-  std::optional<TimePoint> drain_deadline;
-  std::vector<runtime::OneShot<ShutdownDone>::Sender> waiters;
-  std::uint64_t counter = 0;
-
-  auto kill = [&p] { (void)p.child.kill(); };
-  auto close_stdin = [&] {
-    lines.reset();
-    writer.cancel();
-    writer_reported = true;  // what the writer says from now on is about our own closing
-  };
-  auto record_exit = [&](const runtime::ExitResult& result) {
-    if (result) {
-      exit.emplace(result->code);
-    } else {
-      // A wait that failed tells nothing more will come: count it as an exit without code.
-      exit.emplace(std::nullopt);
-      diagnostic = wait_failure(result.error());
-      kill();
-    }
-    if (!reader_done) drain_deadline = runtime::deadline_after(kStdoutDrainLimit);
-  };
-  auto fail_command = [&](const Control::Command& command) {
-    p.pending->fail(command.id, RequestError::WriteFailed{});
-    diagnostic = "failed to write a command to Pi stdin";
-    kill();
-    close_stdin();
-  };
-  auto request_shutdown = [&] {
-    shutdown_requested = true;
-    p.closed->store(true, std::memory_order_release);
-    close_stdin();
-    kill_deadline = runtime::deadline_after(p.shutdown_grace);
-  };
-
-  while (!(exit && reader_done)) {
-    const TimePoint never = TimePoint::max();
-    auto next =
-        co_await runtime::select(branch(!reader_done, p.reader_items.source()),
-                                 branch(!shutdown_requested && !exit, p.control.source()),
-                                 branch(!exit, p.child.exit_source()),
-                                 branch(kill_deadline.has_value() && !exit,
-                                        runtime::deadline_source(kill_deadline.value_or(never))),
-                                 branch(drain_deadline.has_value() && !reader_done,
-                                        runtime::deadline_source(drain_deadline.value_or(never))),
-                                 branch(!writer_reported, failure_rx.source()));
-
+  while (!s.finished()) {
+    auto next = co_await s.next();
     switch (next.index()) {
-      case 0: {
-        auto& item = std::get<0>(next);
+      case kReaderItem: {
+        std::optional<ReaderItem>& item = std::get<kReaderItem>(next);
         if (!item) {
-          // The reader is gone without a closing item.
-          reader_done = true;
-          if (!exit) {
-            diagnostic = "Pi stdout reader stopped unexpectedly";
-            kill();
-          }
+          s.on_reader_gone();
         } else if (auto* output = std::get_if<ReaderItem::Output>(&item->value)) {
-          // The lines the reader has queued behind it go out in the same run, so the owner is
-          // woken once per run rather than once per line. Nothing else is looked at until the
-          // run is queued: the order of items is kept.
-          std::vector<PiOutput> run;
-          run.push_back(std::move(output->output));
-          while (run.size() < kEmitRun) {
-            auto more = p.reader_items.try_recv_if([](const ReaderItem& queued) {
-              return std::holds_alternative<ReaderItem::Output>(queued.value);
-            });
-            if (!more) break;
-            run.push_back(std::move(std::get<ReaderItem::Output>(more->value).output));
-          }
-          if (!co_await emit_all(std::move(run), counter, p.epoch, p.output)) kill();
+          if (!co_await s.queue_run(std::move(output->output))) s.kill();
         } else if (auto* eof = std::get_if<ReaderItem::Eof>(&item->value)) {
-          reader_done = true;
-          if (eof->unterminated > 0) {
-            diagnostic = "stdout ended with " + std::to_string(eof->unterminated) +
-                         " unterminated frame bytes";
-            kill();
-          } else if (!exit && !shutdown_requested) {
-            auto waited = co_await runtime::select(
-                branch(p.child.exit_source()),
-                branch(runtime::deadline_source(
-                    runtime::deadline_after(kExitAfterEofLimit).value_or(never))));
-            if (waited.index() == 0) {
-              const auto& result = std::get<0>(waited);
-              if (result) {
-                exit.emplace(result->code);
-              } else {
-                exit.emplace(std::nullopt);
-                diagnostic = wait_failure(result.error());
-              }
-            } else {
-              diagnostic = "Pi stdout closed while process remained alive";
-              kill();
-            }
+          if (s.on_stdout_end(*eof)) {
+            const ExitAfterStdoutEnd waited = co_await s.exit_after_stdout_end();
+            s.on_exit_after_stdout_end(waited);
           }
         } else {
-          reader_done = true;
-          diagnostic = std::get<ReaderItem::Failed>(item->value).diagnostic;
-          kill();
+          s.on_reader_failed(std::get<ReaderItem::Failed>(item->value));
         }
         break;
       }
-      case 1: {
-        auto& message = std::get<1>(next);
-        if (!message) {
-          request_shutdown();  // the adapter and every client are gone
-        } else if (auto* command = std::get_if<Control::Command>(&message->value)) {
-          if (lines) {
-            auto handed = lines->try_send(std::move(*command));
-            if (!handed) fail_command(handed.error().item);
-          } else {
-            fail_command(*command);
-          }
-        } else {
-          waiters.push_back(std::move(std::get<Control::Shutdown>(message->value).reply));
-          request_shutdown();
-        }
+      case kControl:
+        s.on_control(std::move(std::get<kControl>(next)));
         break;
-      }
-      case 2:
-        record_exit(std::get<2>(next));
+      case kExit:
+        s.on_exit(std::get<kExit>(next));
         break;
-      case 3:
-        kill();
-        kill_deadline.reset();
+      case kKillDeadline:
+        s.on_kill_deadline();
         break;
-      case 4:
-        // Whatever the reader already queued is still taken; its queue ends once it has gone.
-        p.reader_task.cancel();
-        drain_deadline.reset();
+      case kDrainDeadline:
+        s.on_drain_deadline();
         break;
-      case 5: {
-        writer_reported = true;
-        if (std::get<5>(next)) {
-          // The writer failed the request itself and fails every later line the same way.
-          diagnostic = "failed to write a command to Pi stdin";
-          kill();
-          lines.reset();
-        }
+      case kWriteFailure:
+        s.on_write_failure(std::get<kWriteFailure>(next));
         break;
-      }
     }
   }
 
@@ -274,30 +383,15 @@ boost::asio::awaitable<void> supervise(SupervisorParts p) {
         branch(p.stderr_task),
         branch(runtime::deadline_source(
             runtime::deadline_after(kStderrDrainLimit).value_or(TimePoint::max()))));
-    if (ended.index() == 1) p.stderr_task.cancel();
+    if (ended.index() == kStderrDrainOver) p.stderr_task.cancel();
   }
   StderrSnapshot snapshot;
   {
     auto buffer = co_await p.stderr_buffer.lock();
     snapshot = buffer->snapshot();
   }
-
-  const std::optional<std::int32_t> code = *exit;
-  std::optional<ExitReason> reason;
-  if (diagnostic) {
-    reason.emplace(ExitReason::ProtocolFailed{*diagnostic});
-    p.pending->seal(RequestError::Protocol{*diagnostic});
-  } else {
-    if (shutdown_requested) {
-      reason.emplace(ExitReason::Shutdown{code});
-    } else {
-      reason.emplace(ExitReason::Exited{code, code.has_value() && *code == 0});
-    }
-    p.pending->seal(RequestError::Exited{code});
-  }
-  for (auto& waiter : waiters) (void)std::move(waiter).send(ShutdownDone{});
-  PiOutput last{PiOutput::ProcessExited{std::move(*reason), std::move(snapshot)}};
-  (void)co_await emit(std::move(last), counter, p.epoch, p.output);
+  PiOutput last{PiOutput::ProcessExited{s.settle(), std::move(snapshot)}};
+  (void)co_await s.queue(std::move(last));
 }
 
 }  // namespace zuvo::pi_adapter::detail
