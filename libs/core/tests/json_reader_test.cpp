@@ -21,6 +21,12 @@ std::string nested_objects(std::size_t depth) {
   return s;
 }
 
+// The value's JSON text. A string that is not UTF-8 shows U+FFFD where nlohmann's own dump would
+// throw, so a fault that builds one fails its row by name.
+std::string text_of(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 TEST(JsonReader, AcceptsOrRefusesByKind) {
   using K = JsonReadErrorKind;
   const struct {
@@ -45,6 +51,7 @@ TEST(JsonReader, AcceptsOrRefusesByKind) {
       {"trailing_garbage", R"({"type":"x"} x)", false, K::Syntax},
       {"two_values", "1 2", false, K::Syntax},
       {"vertical_tab_is_not_json_white_space", "\v1", false, K::Syntax},
+      {"form_feed_is_not_json_white_space", "\f1", false, K::Syntax},
       {"nbsp_is_not_json_white_space", "1\u00A0", false, K::Syntax},
       {"raw_control_in_string", "\"a\x01\"", false, K::Syntax},
       {"invalid_utf8_in_string", "\"a\xFF\"", false, K::Syntax},
@@ -70,8 +77,10 @@ TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
     bool direct;
   } cases[] = {
       {"pi_event",
-       R"({"type":"message_update","assistantMessageEvent":{"type":"text_delta","delta":"我们\n先看"},)"
-       R"("usage":{"input":1834,"cost":{"total":0.0067}},"content":[{"type":"text"}],"ok":true,"none":null})",
+       R"({"type":"message_update",)"
+       R"("assistantMessageEvent":{"type":"text_delta","delta":"我们\n先看"},)"
+       R"("usage":{"input":1834,"cost":{"total":0.0067}},)"
+       R"("content":[{"type":"text"}],"ok":true,"none":null})",
        true},
       {"all_kinds_in_an_array", R"([1,-2,3.5,-0.25,true,false,null,"x",[],{}])", true},
       {"white_space_everywhere", " \t\r\n[ 1 ,\n2 ] \r\n", true},
@@ -89,6 +98,11 @@ TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
       {"depth_127", nested_arrays(127), true},
       {"unicode_escapes", R"("\u001b[31m\u4E2d\u00e9\u0041\u07ff\uffff\u0000")", true},
       {"unicode_escape_beside_raw_utf8", "\"中\\u6587字\"", true},
+      // Where the escape's UTF-8 form grows by a byte.
+      {"unicode_escape_last_of_one_byte", R"("\u007f")", true},
+      {"unicode_escape_first_of_two_bytes", R"("\u0080")", true},
+      {"unicode_escape_last_of_two_bytes", R"("\u07ff")", true},
+      {"unicode_escape_first_of_three_bytes", R"("\u0800")", true},
       // Left to nlohmann, and still read:
       {"surrogate_pair_escape", R"("a\ud83d\ude00b")", false},
       {"nineteen_digits", "1234567890123456789", false},
@@ -138,10 +152,10 @@ TEST(JsonReader, BuildsWhatNlohmannBuildsOnEitherPath) {
       continue;
     }
     ASSERT_TRUE(ours.ok()) << ours.error().message;
-    EXPECT_EQ(ours->dump(), theirs.dump());
+    EXPECT_EQ(text_of(*ours), text_of(theirs));
     EXPECT_EQ(ours->type(), theirs.type());
     if (direct) {
-      EXPECT_EQ(direct->dump(), theirs.dump());
+      EXPECT_EQ(text_of(*direct), text_of(theirs));
     }
   }
 }
@@ -155,8 +169,8 @@ TEST(JsonReader, EmptyViewWithoutDataIsASyntaxError) {
 }
 
 TEST(JsonReader, KeepsNumberKindsAndLetsTheLaterDuplicateWin) {
-  const auto r = read_json(
-      R"({"u":1500,"s":-1,"f":1500.0,"e":1e3,"big":18446744073709551615,"huge":18446744073709551616,"d":1,"d":2})");
+  const auto r = read_json(R"({"u":1500,"s":-1,"f":1500.0,"e":1e3,"big":18446744073709551615,)"
+                           R"("huge":18446744073709551616,"d":1,"d":2})");
   ASSERT_TRUE(r.ok());
   const auto& j = *r;
   EXPECT_TRUE(j["u"].is_number_unsigned());
