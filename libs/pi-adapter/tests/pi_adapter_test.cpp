@@ -245,6 +245,25 @@ TEST(PiAdapter, AShutdownAfterPiEndedSendsNothing) {
   EXPECT_EQ(ended.items.size(), 2u);
 }
 
+TEST(PiAdapter, AnAbortReachesPiWithAFreshRequestIdAndGetsItsOwnAnswer) {
+  FakeProcess process(json{{"rpc", {{"on_start", {kReady}}}}});
+  auto adapter = process.start();
+  auto aborting = runtime::spawn(adapter->client().abort());
+  const json logged = process.await_log("raw");
+  const json& received = logged.at("received");
+  ASSERT_TRUE(received.contains("id")) << logged.dump();
+  const std::string id = received.at("id").get<std::string>();
+  ASSERT_TRUE(core::is_uuid_v7_text(id)) << id;
+  EXPECT_EQ(logged.at("raw"), R"({"type":"abort","id":")" + id + R"("})");
+
+  auto response = run_on_runtime(aborting.join());
+  ASSERT_TRUE(response && *response);
+  EXPECT_EQ((*response)->id, id);
+  EXPECT_EQ((*response)->command, "abort");
+  const Ended ended = run_on_runtime(read_to_end(adapter, true));
+  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Shutdown{0}}));
+}
+
 boost::asio::awaitable<std::vector<Response>> send_in_turn(PiClient client, int sender, int count) {
   std::vector<Response> got;
   for (int i = 0; i < count; ++i) {

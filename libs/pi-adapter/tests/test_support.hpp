@@ -1,26 +1,34 @@
 #pragma once
 // Helpers shared by the adapter's tests.
 
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/pi_adapter/adapter_error.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/task.hpp"
 
 namespace zuvo::pi_adapter {
 
@@ -72,24 +80,62 @@ class TempDir {
 inline constexpr auto kExecutable = static_cast<std::filesystem::perms>(0755);
 inline constexpr auto kPlain = static_cast<std::filesystem::perms>(0644);
 
-// Runs `work` as a task on the runtime and blocks the test until it ends.
+// How long a test waits for work it runs on the runtime: far beyond any passing run, so only a
+// hang reaches it, and that hang then fails its own test instead of stalling the suite.
+inline constexpr std::chrono::seconds kRuntimeWaitLimit{120};
+
+// Kills the children of this process with their process groups, so that the Pi a hung test
+// left running does not outlive it. A child is read from /proc while it is not yet reaped, so
+// its number still names it.
+inline void kill_children() {
+  const pid_t self = ::getpid();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the command name in parentheses come the state and the parent's process id.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (!(fields >> state >> parent) || parent != self) continue;
+    const pid_t child = static_cast<pid_t>(std::stol(name));
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+  }
+}
+
+// Runs `work` as a task on the runtime and blocks the test until it ends. Past
+// kRuntimeWaitLimit the work is cancelled, the children are killed and the test fails by name.
 template <class T>
 T run_on_runtime(boost::asio::awaitable<T> work) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  runtime::spawn_detached([](boost::asio::awaitable<T> w,
-                             std::shared_ptr<std::promise<T>> p) -> boost::asio::awaitable<void> {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(w);
-        p->set_value();
-      } else {
-        p->set_value(co_await std::move(w));
-      }
-    } catch (...) {
-      p->set_exception(std::current_exception());
-    }
-  }(std::move(work), promise));
+  const runtime::Task<void> task =
+      runtime::spawn([](boost::asio::awaitable<T> w,
+                        std::shared_ptr<std::promise<T>> p) -> boost::asio::awaitable<void> {
+        try {
+          if constexpr (std::is_void_v<T>) {
+            co_await std::move(w);
+            p->set_value();
+          } else {
+            p->set_value(co_await std::move(w));
+          }
+        } catch (...) {
+          p->set_exception(std::current_exception());
+        }
+      }(std::move(work), promise));
+  if (future.wait_for(kRuntimeWaitLimit) != std::future_status::ready) {
+    task.cancel();
+    kill_children();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    throw std::runtime_error(std::string(test ? test->name() : "a test") + " waited more than " +
+                             std::to_string(kRuntimeWaitLimit.count()) +
+                             " s for its work on the runtime");
+  }
   return future.get();
 }
 
