@@ -7,16 +7,15 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <type_traits>
-#include <utility>
 #include <variant>
 #include <vector>
 
+#include "zuvo/core/sum_type.hpp"
 #include "zuvo/package_manager/plan_validation_error.hpp"
 
 namespace zuvo::package_manager::runner {
 
-struct PackageManagerError {
+struct PackageManagerErrorCases {
   // A plan was refused for the profile now that its lock is held.
   struct Plan {
     plan::PlanValidationError error;
@@ -80,22 +79,10 @@ struct PackageManagerError {
 
   using Variant = std::variant<Plan, EmptyExecutable, Snapshot, SourceAbsent, SourceConflict, Spawn,
                                MissingPipe, Wait, Read, ReaderTask, TimedOut>;
+};
 
-  template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
-  PackageManagerError(V&& v) : value(std::forward<V>(v)) {}
-
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(value);
-  }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
-
-  Variant value;
-
-  friend bool operator==(const PackageManagerError&, const PackageManagerError&) = default;
+struct PackageManagerError : core::SumType<PackageManagerErrorCases> {
+  using SumType::SumType;
 };
 
 // English text for diagnostics and test messages; never shown to the user.

@@ -3,15 +3,14 @@
 // No variant carries user text; the payloads are for diagnostics only.
 
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
 #include "zuvo/core/rfc3339.hpp"
+#include "zuvo/core/sum_type.hpp"
 
 namespace zuvo::package_manager::plan {
 
-struct PlanValidationError {
+struct PlanValidationErrorCases {
   // The source text begins with neither "npm:" nor "git:"; carries the whole text.
   struct UnsupportedSource {
     std::string source;
@@ -58,18 +57,10 @@ struct PlanValidationError {
   using Variant = std::variant<UnsupportedSource, InvalidNpmSource, InvalidGitSource, InvalidDigest,
                                InvalidIdentifier, PathNotAbsolute, Expired, ProfileMismatch,
                                SourceUnchanged, IdentityChanged>;
+};
 
-  template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
-  PlanValidationError(V&& v) : value(std::forward<V>(v)) {}
-
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(value);
-  }
-
-  Variant value;
-
-  friend bool operator==(const PlanValidationError&, const PlanValidationError&) = default;
+struct PlanValidationError : core::SumType<PlanValidationErrorCases> {
+  using SumType::SumType;
 };
 
 }  // namespace zuvo::package_manager::plan
