@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/runtime/child.hpp"
 #include "zuvo/runtime/child_output.hpp"
 #include "zuvo/runtime/select.hpp"
@@ -125,16 +126,11 @@ boost::asio::awaitable<Result<CommandOutcome, PackageManagerError>> run_child(
   }
   // Returning drops the child (killing it).
   if (!exit->ok()) co_return err(PackageManagerError::Wait{exit->error()});
-  auto stdout_output = reader_result(std::move(*stdout_read), "stdout");
-  auto stderr_output = reader_result(std::move(*stderr_read), "stderr");
-
-  if (!stdout_output.ok()) co_return err(std::move(stdout_output).error());
-  if (!stderr_output.ok()) co_return err(std::move(stderr_output).error());
 
   CommandOutcome outcome;
+  ZUVO_CO_TRY(outcome.stdout_output, reader_result(std::move(*stdout_read), "stdout"));
+  ZUVO_CO_TRY(outcome.stderr_output, reader_result(std::move(*stderr_read), "stderr"));
   outcome.invocation = std::move(invocation);
-  outcome.stdout_output = std::move(stdout_output).value();
-  outcome.stderr_output = std::move(stderr_output).value();
   outcome.exit_code = exit->value().code;
   outcome.success = exit->value().success();
   co_return outcome;
@@ -142,9 +138,7 @@ boost::asio::awaitable<Result<CommandOutcome, PackageManagerError>> run_child(
 
 boost::asio::awaitable<Result<PackageListOutcome, PackageManagerError>> list_with(
     PiPackageRunner runner, plan::PiProfile profile) {
-  auto ran = co_await runner.execute(runner.list_invocation(profile));
-  if (!ran.ok()) co_return err(std::move(ran).error());
-  CommandOutcome outcome = std::move(ran).value();
+  ZUVO_CO_TRY(CommandOutcome outcome, co_await runner.execute(runner.list_invocation(profile)));
   Result<PackageSnapshot, SnapshotError> snapshot =
       !outcome.success
           ? Result<PackageSnapshot, SnapshotError>(err(SnapshotError{SnapshotError::Failed}))
@@ -156,12 +150,11 @@ boost::asio::awaitable<Result<PackageListOutcome, PackageManagerError>> list_wit
 
 boost::asio::awaitable<Result<PackageSnapshot, PackageManagerError>> authoritative_with(
     PiPackageRunner runner, plan::PiProfile profile) {
-  auto listed = co_await runner.list_locked(std::move(profile));
-  if (!listed.ok()) co_return err(std::move(listed).error());
-  if (!listed->snapshot.ok()) {
-    co_return err(PackageManagerError::Snapshot{listed->snapshot.error().message()});
+  ZUVO_CO_TRY(PackageListOutcome listed, co_await runner.list_locked(std::move(profile)));
+  if (!listed.snapshot.ok()) {
+    co_return err(PackageManagerError::Snapshot{listed.snapshot.error().message()});
   }
-  co_return std::move(listed->snapshot).value();
+  co_return std::move(listed.snapshot).value();
 }
 
 boost::asio::awaitable<Result<PackageListOutcome, PackageManagerError>> list_holding_lock(

@@ -1,5 +1,6 @@
 #include "zuvo/package_manager/pi_profile.hpp"
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/package_manager/identifier.hpp"
 
 namespace zuvo::package_manager::plan {
@@ -7,7 +8,7 @@ namespace zuvo::package_manager::plan {
 core::Result<PiProfile, PlanValidationError> PiProfile::create(
     std::string id, std::filesystem::path config_directory, std::filesystem::path working_directory,
     bool no_approve) {
-  if (auto valid = validate_identifier("profile id", id); !valid) return core::err(valid.error());
+  ZUVO_TRY_VOID(validate_identifier("profile id", id));
   if (!config_directory.is_absolute()) {
     return core::err(PlanValidationError::PathNotAbsolute{"config directory"});
   }
@@ -20,7 +21,7 @@ core::Result<PiProfile, PlanValidationError> PiProfile::create(
 
 core::Result<PiProfile, PlanValidationError> PiProfile::shared(
     std::string id, std::filesystem::path working_directory, bool no_approve) {
-  if (auto valid = validate_identifier("profile id", id); !valid) return core::err(valid.error());
+  ZUVO_TRY_VOID(validate_identifier("profile id", id));
   if (!working_directory.is_absolute()) {
     return core::err(PlanValidationError::PathNotAbsolute{"working directory"});
   }

@@ -1,5 +1,6 @@
 #include "zuvo/package_manager/plans.hpp"
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/package_manager/identifier.hpp"
 
 namespace zuvo::package_manager::plan {
@@ -8,7 +9,7 @@ namespace {
 
 core::Result<void, PlanValidationError> validate_ids(std::string_view plan_id,
                                                      std::string_view profile_id) {
-  if (auto valid = validate_identifier("plan id", plan_id); !valid) return valid;
+  ZUVO_TRY_VOID(validate_identifier("plan id", plan_id));
   return validate_identifier("profile id", profile_id);
 }
 
@@ -43,7 +44,7 @@ core::Result<InstallPlan, PlanValidationError> InstallPlan::create(
     std::string plan_id, CanonicalSource source, IntegrityDigest digest, std::string profile_id,
     IntegrityDigest disclosure_digest, RiskLevel risk_level, core::UtcDateTime expires_at,
     PackageScope scope) {
-  if (auto valid = validate_ids(plan_id, profile_id); !valid) return core::err(valid.error());
+  ZUVO_TRY_VOID(validate_ids(plan_id, profile_id));
   return InstallPlan(std::move(plan_id), std::move(source), std::move(digest),
                      std::move(profile_id), std::move(disclosure_digest), risk_level, expires_at,
                      scope);
@@ -55,9 +56,7 @@ core::Result<void, PlanValidationError> InstallPlan::validate_for(
 }
 
 core::Result<UpdatePlan, PlanValidationError> UpdatePlan::create(UpdatePlanInput input) {
-  if (auto valid = validate_ids(input.plan_id, input.profile_id); !valid) {
-    return core::err(valid.error());
-  }
+  ZUVO_TRY_VOID(validate_ids(input.plan_id, input.profile_id));
   if (input.previous_source == input.source) {
     return core::err(PlanValidationError::SourceUnchanged{});
   }
@@ -75,9 +74,7 @@ core::Result<void, PlanValidationError> UpdatePlan::validate_for(
 core::Result<ConfirmedRemovePlan, PlanValidationError> RemovePlan::create(CanonicalSource source,
                                                                           PackageScope scope,
                                                                           std::string profile_id) {
-  if (auto valid = validate_identifier("profile id", profile_id); !valid) {
-    return core::err(valid.error());
-  }
+  ZUVO_TRY_VOID(validate_identifier("profile id", profile_id));
   return ConfirmedRemovePlan(std::move(source), std::move(profile_id), scope);
 }
 
