@@ -23,13 +23,14 @@
 #include "app/stream_guard.hpp"
 #include "host/records.hpp"
 #include "reactive/runtime.hpp"
+#include "zuvo/core/sum_type.hpp"
 
 namespace zuvo::desktop_ui::app {
 
 enum class BridgeMode { Undecided, BrowserPreview, Desktop };
 
 // Result of Pi discovery.
-struct PiProbeState {
+struct PiProbeStateCases {
   struct NotProbed {
     bool operator==(const NotProbed&) const = default;
   };
@@ -47,21 +48,16 @@ struct PiProbeState {
     std::string message;
     bool operator==(const Failed&) const = default;
   };
-  std::variant<NotProbed, Probing, Probed, Preview, Failed> value = NotProbed{};
+  using Variant = std::variant<NotProbed, Probing, Probed, Preview, Failed>;
+};
 
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-  bool operator==(const PiProbeState&) const = default;
+struct PiProbeState : core::SumType<PiProbeStateCases> {
+  using SumType::SumType;
+  PiProbeState() : SumType(NotProbed{}) {}
 };
 
 // The host's self-description.
-struct HostState {
+struct HostStateCases {
   struct NotStarted {
     bool operator==(const NotStarted&) const = default;
   };
@@ -79,17 +75,12 @@ struct HostState {
   struct Failed {
     bool operator==(const Failed&) const = default;
   };
-  std::variant<NotStarted, Loading, Ready, Preview, Failed> value = NotStarted{};
+  using Variant = std::variant<NotStarted, Loading, Ready, Preview, Failed>;
+};
 
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-  bool operator==(const HostState&) const = default;
+struct HostState : core::SumType<HostStateCases> {
+  using SumType::SumType;
+  HostState() : SumType(NotStarted{}) {}
 };
 
 struct AppState {

@@ -5,13 +5,15 @@
 #include <string>
 #include <variant>
 
+#include "zuvo/core/sum_type.hpp"
+
 namespace zuvo::desktop_ui::app {
 
 // The page's view of the Pi process. Every variant but Stopped carries the
 // token of the start attempt it belongs to, so replies and channel messages
 // of an older attempt can be told apart and dropped.
 // Owned by the page's script thread.
-struct PiRunState {
+struct PiRunStateCases {
   struct Stopped {
     bool operator==(const Stopped&) const = default;
   };
@@ -34,33 +36,17 @@ struct PiRunState {
     bool operator==(const Stopping&) const = default;
   };
 
-  std::variant<Stopped, Starting, Ready, Stopping> value = Stopped{};
+  using Variant = std::variant<Stopped, Starting, Ready, Stopping>;
+};
 
-  PiRunState() = default;
-  PiRunState(Stopped v) : value(v) {}
-  PiRunState(Starting v) : value(v) {}
-  PiRunState(Ready v) : value(std::move(v)) {}
-  PiRunState(Stopping v) : value(std::move(v)) {}
-
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value);
-  }
-  template <class T>
-  const T* get_if() const {
-    return std::get_if<T>(&value);
-  }
-  template <class T>
-  T* get_if() {
-    return std::get_if<T>(&value);
-  }
+struct PiRunState : core::SumType<PiRunStateCases> {
+  using SumType::SumType;
+  PiRunState() : SumType(Stopped{}) {}
 
   // The start token carried by the state; none while Stopped.
   std::optional<std::uint64_t> token() const;
   // True while the state carries exactly this start token.
   bool carries(std::uint64_t token) const;
-
-  bool operator==(const PiRunState&) const = default;
 };
 
 // A new start token: one more than the last, stuck at the largest value
