@@ -45,6 +45,11 @@ const auto command = as<CommandResponse>([](const CommandResponse& c) {
 });
 const auto probe =
     as<PiProbeResponse>([](const PiProbeResponse& p) { return p.version + " " + p.executable; });
+const auto packages = as<PackageReconcileDto>([](const PackageReconcileDto& p) {
+  std::string text = p.pi_version;
+  for (const PackageEntryDto& entry : p.entries) text += " " + entry.source;
+  return text;
+});
 
 constexpr const char* kSnapshot =
     R"({"schemaVersion":1,"zuvoVersion":"0.1.0","platform":{"os":"linux"},)"
@@ -130,6 +135,14 @@ TEST(PageDecoder, ReplyEnvelopesBecomeARecordOrOneMessage) {
       {"command without success", command, with_value(R"({"data":1})"), false, kFallback},
       {"probe", probe, with_value(R"({"executable":"/usr/bin/pi","version":"0.9.1"})"), true,
        "0.9.1 /usr/bin/pi"},
+      {"package entries in order", packages,
+       with_value(R"({"piVersion":"1","entries":[{"source":"npm:a"},{"source":"git:b"}]})"), true,
+       "1 npm:a git:b"},
+      {"one unreadable package entry fails the whole list", packages,
+       with_value(R"({"piVersion":"1","entries":[{"source":"npm:a"},{"source":5}]})"), false,
+       kFallback},
+      {"package entries not an array", packages,
+       with_value(R"({"piVersion":"1","entries":{"source":"npm:a"}})"), false, kFallback},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
