@@ -7,6 +7,7 @@
 #include "host/invoke.hpp"
 #include "host/page_json.hpp"
 #include "host/records.hpp"
+#include "zuvo/core/try.hpp"
 
 namespace zuvo::desktop_ui::host {
 namespace {
@@ -26,9 +27,8 @@ template <class T>
 std::function<Reply<std::string>(const std::string&)> as(
     std::function<std::string(const T&)> show) {
   return [show](const std::string& text) -> Reply<std::string> {
-    auto reply = decode_reply<T>(text);
-    if (!reply) return core::err(reply.error());
-    return show(*reply);
+    ZUVO_TRY(const T value, decode_reply<T>(text));
+    return show(value);
   };
 }
 

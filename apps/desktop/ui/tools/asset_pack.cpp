@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sha384.hpp"
+#include "zuvo/core/try.hpp"
 
 namespace zuvo::desktop_ui::pack {
 namespace {
@@ -130,11 +131,10 @@ core::Result<Pack, std::string> build_pack(const Sources& sources) {
   if (index.find("@ZUVO_") != std::string::npos) {
     return core::err(std::string("the index page holds an unknown @ZUVO_ token"));
   }
-  auto script = inline_module_script(index);
-  if (!script) return core::err(std::move(script).error());
+  ZUVO_TRY(const std::string_view script, inline_module_script(index));
 
   Pack pack;
-  pack.index_inline_script_digest = csp_script_digest(*script);
+  pack.index_inline_script_digest = csp_script_digest(script);
   pack.script_digests = {csp_script_digest(sources.snippet), csp_script_digest(binding)};
   auto add = [&pack](std::string path, std::string bytes) {
     std::string type(content_type_for(path));

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "host/page_json.hpp"
+#include "zuvo/core/try.hpp"
 
 namespace zuvo::desktop_ui::host {
 namespace {
@@ -30,10 +31,9 @@ class Fields {
     return &*found;
   }
   Decoded<std::string> text(const char* name) const {
-    auto v = required(name);
-    if (!v) return core::err(std::move(v).error());
-    if (!(*v)->is_string()) return core::err(wrong(name, "text"));
-    return (*v)->get<std::string>();
+    ZUVO_TRY(const Json* v, required(name));
+    if (!v->is_string()) return core::err(wrong(name, "text"));
+    return v->get<std::string>();
   }
   Decoded<std::optional<std::string>> optional_text(const char* name) const {
     const Json* v = optional(name);
@@ -42,18 +42,16 @@ class Fields {
     return std::optional<std::string>(v->get<std::string>());
   }
   Decoded<bool> boolean(const char* name) const {
-    auto v = required(name);
-    if (!v) return core::err(std::move(v).error());
-    if (!(*v)->is_boolean()) return core::err(wrong(name, "a boolean"));
-    return (*v)->get<bool>();
+    ZUVO_TRY(const Json* v, required(name));
+    if (!v->is_boolean()) return core::err(wrong(name, "a boolean"));
+    return v->get<bool>();
   }
   Decoded<std::uint64_t> unsigned_integer(const char* name, std::uint64_t max) const {
-    auto v = required(name);
-    if (!v) return core::err(std::move(v).error());
+    ZUVO_TRY(const Json* v, required(name));
     // nlohmann keeps non-negative integers unsigned; a fraction or a
     // negative number is never an unsigned integer.
-    if (!(*v)->is_number_unsigned()) return core::err(wrong(name, "an unsigned integer"));
-    const auto n = (*v)->get<std::uint64_t>();
+    if (!v->is_number_unsigned()) return core::err(wrong(name, "an unsigned integer"));
+    const auto n = v->get<std::uint64_t>();
     if (n > max) return core::err(wrong(name, "a number in range"));
     return n;
   }
@@ -71,10 +69,9 @@ class Fields {
     return std::optional<std::int64_t>(v->get<std::int64_t>());
   }
   Decoded<const Json*> array(const char* name) const {
-    auto v = required(name);
-    if (!v) return core::err(std::move(v).error());
-    if (!(*v)->is_array()) return core::err(wrong(name, "an array"));
-    return *v;
+    ZUVO_TRY(const Json* v, required(name));
+    if (!v->is_array()) return core::err(wrong(name, "an array"));
+    return v;
   }
 
  private:
@@ -83,11 +80,6 @@ class Fields {
   }
   const Json& object_;
 };
-
-#define ZUVO_TRY(var, expr)                                             \
-  auto var##_result = (expr);                                           \
-  if (!var##_result) return core::err(std::move(var##_result).error()); \
-  auto var = std::move(var##_result).value()
 
 Decoded<Fields> open(const Json& value, const char* record) {
   if (!value.is_object()) return core::err(failure(std::string(record) + " is not an object"));
@@ -99,9 +91,8 @@ Decoded<std::vector<T>> decode_array(const Json& array) {
   std::vector<T> out;
   out.reserve(array.size());
   for (const Json& element : array) {
-    auto item = decode<T>(element);
-    if (!item) return core::err(std::move(item).error());
-    out.push_back(std::move(item).value());
+    ZUVO_TRY(T item, decode<T>(element));
+    out.push_back(std::move(item));
   }
   return out;
 }
@@ -110,53 +101,54 @@ Decoded<std::vector<T>> decode_array(const Json& array) {
 
 template <>
 Decoded<WireError> decode<WireError>(const Json& value) {
-  ZUVO_TRY(f, open(value, "error"));
-  ZUVO_TRY(message, f.text("message"));
+  ZUVO_TRY(auto f, open(value, "error"));
+  ZUVO_TRY(auto message, f.text("message"));
   return WireError{std::move(message)};
 }
 
 template <>
 Decoded<HostSnapshot> decode<HostSnapshot>(const Json& value) {
-  ZUVO_TRY(f, open(value, "HostSnapshot"));
-  ZUVO_TRY(schema, f.unsigned_integer("schemaVersion", std::numeric_limits<std::uint16_t>::max()));
-  ZUVO_TRY(version, f.text("zuvoVersion"));
-  ZUVO_TRY(runtime, f.text("runtimeStatus"));
-  ZUVO_TRY(pi, f.text("piStatus"));
-  ZUVO_TRY(cloud, f.text("cloudStatus"));
+  ZUVO_TRY(auto f, open(value, "HostSnapshot"));
+  ZUVO_TRY(auto schema,
+           f.unsigned_integer("schemaVersion", std::numeric_limits<std::uint16_t>::max()));
+  ZUVO_TRY(auto version, f.text("zuvoVersion"));
+  ZUVO_TRY(auto runtime, f.text("runtimeStatus"));
+  ZUVO_TRY(auto pi, f.text("piStatus"));
+  ZUVO_TRY(auto cloud, f.text("cloudStatus"));
   return HostSnapshot{static_cast<std::uint16_t>(schema), std::move(version), std::move(runtime),
                       std::move(pi), std::move(cloud)};
 }
 
 template <>
 Decoded<PiProbeResponse> decode<PiProbeResponse>(const Json& value) {
-  ZUVO_TRY(f, open(value, "PiProbeResponse"));
-  ZUVO_TRY(executable, f.text("executable"));
-  ZUVO_TRY(version, f.text("version"));
+  ZUVO_TRY(auto f, open(value, "PiProbeResponse"));
+  ZUVO_TRY(auto executable, f.text("executable"));
+  ZUVO_TRY(auto version, f.text("version"));
   return PiProbeResponse{std::move(executable), std::move(version)};
 }
 
 template <>
 Decoded<PiStartResponse> decode<PiStartResponse>(const Json& value) {
-  ZUVO_TRY(f, open(value, "PiStartResponse"));
-  ZUVO_TRY(epoch, f.text("processEpoch"));
+  ZUVO_TRY(auto f, open(value, "PiStartResponse"));
+  ZUVO_TRY(auto epoch, f.text("processEpoch"));
   return PiStartResponse{std::move(epoch)};
 }
 
 template <>
 Decoded<ProjectDto> decode<ProjectDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "ProjectDto"));
-  ZUVO_TRY(id, f.text("id"));
-  ZUVO_TRY(path, f.text("canonicalPath"));
-  ZUVO_TRY(name, f.text("displayName"));
-  ZUVO_TRY(opened, f.optional_signed("lastOpenedAt"));
+  ZUVO_TRY(auto f, open(value, "ProjectDto"));
+  ZUVO_TRY(auto id, f.text("id"));
+  ZUVO_TRY(auto path, f.text("canonicalPath"));
+  ZUVO_TRY(auto name, f.text("displayName"));
+  ZUVO_TRY(auto opened, f.optional_signed("lastOpenedAt"));
   return ProjectDto{std::move(id), std::move(path), std::move(name), opened};
 }
 
 template <>
 Decoded<CommandResponse> decode<CommandResponse>(const Json& value) {
-  ZUVO_TRY(f, open(value, "CommandResponse"));
-  ZUVO_TRY(success, f.boolean("success"));
-  ZUVO_TRY(error, f.optional_text("error"));
+  ZUVO_TRY(auto f, open(value, "CommandResponse"));
+  ZUVO_TRY(auto success, f.boolean("success"));
+  ZUVO_TRY(auto error, f.optional_text("error"));
   std::optional<Json> data;
   if (const Json* d = f.optional("data")) data = *d;
   return CommandResponse{success, std::move(data), std::move(error)};
@@ -164,25 +156,25 @@ Decoded<CommandResponse> decode<CommandResponse>(const Json& value) {
 
 template <>
 Decoded<PackageEntryDto> decode<PackageEntryDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "PackageEntryDto"));
-  ZUVO_TRY(source, f.text("source"));
+  ZUVO_TRY(auto f, open(value, "PackageEntryDto"));
+  ZUVO_TRY(auto source, f.text("source"));
   return PackageEntryDto{std::move(source)};
 }
 
 template <>
 Decoded<PackageReconcileDto> decode<PackageReconcileDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "PackageReconcileDto"));
-  ZUVO_TRY(version, f.text("piVersion"));
-  ZUVO_TRY(entries_json, f.array("entries"));
-  ZUVO_TRY(entries, decode_array<PackageEntryDto>(*entries_json));
+  ZUVO_TRY(auto f, open(value, "PackageReconcileDto"));
+  ZUVO_TRY(auto version, f.text("piVersion"));
+  ZUVO_TRY(auto entries_json, f.array("entries"));
+  ZUVO_TRY(auto entries, decode_array<PackageEntryDto>(*entries_json));
   return PackageReconcileDto{std::move(version), std::move(entries)};
 }
 
 template <>
 Decoded<GitStatusDto> decode<GitStatusDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "GitStatusDto"));
-  ZUVO_TRY(clean, f.boolean("clean"));
-  ZUVO_TRY(records_json, f.array("records"));
+  ZUVO_TRY(auto f, open(value, "GitStatusDto"));
+  ZUVO_TRY(auto clean, f.boolean("clean"));
+  ZUVO_TRY(auto records_json, f.array("records"));
   std::vector<std::string> records;
   for (const Json& r : *records_json) {
     if (!r.is_string()) return core::err(failure("a git record is not text"));
@@ -193,58 +185,58 @@ Decoded<GitStatusDto> decode<GitStatusDto>(const Json& value) {
 
 template <>
 Decoded<WorkspaceFileDto> decode<WorkspaceFileDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "WorkspaceFileDto"));
-  ZUVO_TRY(path, f.text("relativePath"));
+  ZUVO_TRY(auto f, open(value, "WorkspaceFileDto"));
+  ZUVO_TRY(auto path, f.text("relativePath"));
   return WorkspaceFileDto{std::move(path)};
 }
 
 template <>
 Decoded<WorkspaceFilesPageDto> decode<WorkspaceFilesPageDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "WorkspaceFilesPageDto"));
-  ZUVO_TRY(items_json, f.array("items"));
-  ZUVO_TRY(items, decode_array<WorkspaceFileDto>(*items_json));
+  ZUVO_TRY(auto f, open(value, "WorkspaceFilesPageDto"));
+  ZUVO_TRY(auto items_json, f.array("items"));
+  ZUVO_TRY(auto items, decode_array<WorkspaceFileDto>(*items_json));
   return WorkspaceFilesPageDto{std::move(items)};
 }
 
 template <>
 Decoded<StderrSnapshotDto> decode<StderrSnapshotDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "StderrSnapshotDto"));
-  ZUVO_TRY(available, f.boolean("available"));
-  ZUVO_TRY(truncated, f.boolean("truncated"));
+  ZUVO_TRY(auto f, open(value, "StderrSnapshotDto"));
+  ZUVO_TRY(auto available, f.boolean("available"));
+  ZUVO_TRY(auto truncated, f.boolean("truncated"));
   return StderrSnapshotDto{available, truncated};
 }
 
 template <>
 Decoded<EventDto> decode<EventDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "event"));
-  ZUVO_TRY(type, f.text("type"));
+  ZUVO_TRY(auto f, open(value, "event"));
+  ZUVO_TRY(auto type, f.text("type"));
   return EventDto{std::move(type), value};
 }
 
 template <>
 Decoded<PiOutputDto> decode<PiOutputDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "PiOutputDto"));
-  ZUVO_TRY(type, f.text("type"));
-  ZUVO_TRY(data, f.required("data"));
+  ZUVO_TRY(auto f, open(value, "PiOutputDto"));
+  ZUVO_TRY(auto type, f.text("type"));
+  ZUVO_TRY(auto data, f.required("data"));
   const Json& d = *data;
   if (type == "response") return PiOutputDto{PiOutputDto::Response{d}};
   if (type == "extension_ui_request") return PiOutputDto{PiOutputDto::ExtensionUiRequest{d}};
   if (type == "event" || type == "unknown_event") {
-    ZUVO_TRY(event, decode<EventDto>(d));
+    ZUVO_TRY(auto event, decode<EventDto>(d));
     if (type == "event") return PiOutputDto{PiOutputDto::Event{std::move(event)}};
     return PiOutputDto{PiOutputDto::UnknownEvent{std::move(event)}};
   }
   if (type == "protocol_error") {
-    ZUVO_TRY(inner, open(d, "protocol_error"));
-    ZUVO_TRY(diagnostic, inner.text("diagnostic"));
-    ZUVO_TRY(terminal, inner.boolean("terminal"));
+    ZUVO_TRY(auto inner, open(d, "protocol_error"));
+    ZUVO_TRY(auto diagnostic, inner.text("diagnostic"));
+    ZUVO_TRY(auto terminal, inner.boolean("terminal"));
     return PiOutputDto{PiOutputDto::ProtocolError{std::move(diagnostic), terminal}};
   }
   if (type == "process_exited") {
-    ZUVO_TRY(inner, open(d, "process_exited"));
-    ZUVO_TRY(reason, inner.required("reason"));
-    ZUVO_TRY(stderr_json, inner.required("stderr"));
-    ZUVO_TRY(snapshot, decode<StderrSnapshotDto>(*stderr_json));
+    ZUVO_TRY(auto inner, open(d, "process_exited"));
+    ZUVO_TRY(auto reason, inner.required("reason"));
+    ZUVO_TRY(auto stderr_json, inner.required("stderr"));
+    ZUVO_TRY(auto snapshot, decode<StderrSnapshotDto>(*stderr_json));
     return PiOutputDto{PiOutputDto::ProcessExited{*reason, snapshot}};
   }
   return core::err(failure("unknown output type `" + type + "`"));
@@ -252,11 +244,12 @@ Decoded<PiOutputDto> decode<PiOutputDto>(const Json& value) {
 
 template <>
 Decoded<SequencedOutputDto> decode<SequencedOutputDto>(const Json& value) {
-  ZUVO_TRY(f, open(value, "SequencedOutputDto"));
-  ZUVO_TRY(epoch, f.text("epoch"));
-  ZUVO_TRY(sequence, f.unsigned_integer("sequence", std::numeric_limits<std::uint64_t>::max()));
-  ZUVO_TRY(output_json, f.required("output"));
-  ZUVO_TRY(output, decode<PiOutputDto>(*output_json));
+  ZUVO_TRY(auto f, open(value, "SequencedOutputDto"));
+  ZUVO_TRY(auto epoch, f.text("epoch"));
+  ZUVO_TRY(auto sequence,
+           f.unsigned_integer("sequence", std::numeric_limits<std::uint64_t>::max()));
+  ZUVO_TRY(auto output_json, f.required("output"));
+  ZUVO_TRY(auto output, decode<PiOutputDto>(*output_json));
   return SequencedOutputDto{std::move(epoch), sequence, std::move(output)};
 }
 
