@@ -48,9 +48,9 @@ std::string unwritable_result(std::string_view command, core::JsonWriteError err
 
 }  // namespace shell_errors
 
-pi::HostError internal_failure_error() {
-  return pi::HostError::make(pi::HostErrorCode::InternalError,
-                             "桌面 Host 发生内部错误，请稍后重试。", true);
+HostError internal_failure_error() {
+  return HostError::make(HostErrorCode::InternalError, "桌面 Host 发生内部错误，请稍后重试。",
+                         true);
 }
 
 ReplyOnce::ReplyOnce(std::string_view command, Resolver resolve)
@@ -80,7 +80,7 @@ void ReplyOnce::shell_error(std::string_view text) {
   answer(CommandReply{false, quoted_json_string(text)});
 }
 
-void ReplyOnce::host_error(const pi::HostError& error) {
+void ReplyOnce::host_error(const HostError& error) {
   auto text = error.to_json_text();
   if (!text.ok()) return shell_error(shell_errors::unwritable_result(command_, text.error()));
   answer(CommandReply{false, std::move(text).value()});

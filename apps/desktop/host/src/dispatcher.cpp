@@ -35,9 +35,9 @@ core::Result<UnbuiltRequest, core::RecordError> read_unbuilt_request(const nlohm
   return UnbuiltRequest{};
 }
 
-pi::HostError not_available() {
-  return pi::HostError::make(pi::HostErrorCode::InternalError,
-                             "该功能尚未开放，当前版本暂时无法使用。", false);
+HostError not_available() {
+  return HostError::make(HostErrorCode::InternalError, "该功能尚未开放，当前版本暂时无法使用。",
+                         false);
 }
 
 template <class State, class Request>

@@ -48,7 +48,7 @@ CommandResult<nlohmann::json> echo_now(EchoInput input) {
   input.state->runs++;
   input.state->last_thread = std::this_thread::get_id();
   if (input.request.text == "fail") {
-    return core::err(pi::HostError::make(pi::HostErrorCode::PiNotFound, "未找到 Pi。", false));
+    return core::err(HostError::make(HostErrorCode::PiNotFound, "未找到 Pi。", false));
   }
   if (input.request.text == "throw") throw std::runtime_error("body failed");
   // Echoes bytes as given, so a request can make the result unwritable.

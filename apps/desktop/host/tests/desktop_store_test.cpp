@@ -32,8 +32,8 @@ TEST(DesktopStoreTest, HolderThatFailsWhileHoldingTheLockPoisonsItForGood) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto again = store->lock();
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), pi::HostError::make(pi::HostErrorCode::InternalError,
-                                                 "本地数据服务暂时不可用，请重新启动青禾。", true));
+    EXPECT_EQ(again.error(), HostError::make(HostErrorCode::InternalError,
+                                             "本地数据服务暂时不可用，请重新启动青禾。", true));
   }
 }
 

@@ -1,11 +1,11 @@
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-namespace zuvo::desktop_host::pi {
+namespace zuvo::desktop_host {
 namespace {
 
 TEST(HostErrorTest, EveryCodeHasItsWireName) {
@@ -74,4 +74,4 @@ TEST(HostErrorTest, MessageThatIsNotUtf8IsReportedNotThrown) {
 }
 
 }  // namespace
-}  // namespace zuvo::desktop_host::pi
+}  // namespace zuvo::desktop_host

@@ -35,10 +35,10 @@ json shared_profile(const std::filesystem::path& dir, std::string id = "main") {
           {"project_trusted", true}};
 }
 
-json error_json(const pi::HostError& error) { return json::parse(error.to_json_text().value()); }
+json error_json(const HostError& error) { return json::parse(error.to_json_text().value()); }
 
 // A reply that must be this HostError.
-::testing::AssertionResult IsHostError(const CommandReply& reply, const pi::HostError& expected) {
+::testing::AssertionResult IsHostError(const CommandReply& reply, const HostError& expected) {
   if (reply.ok) return ::testing::AssertionFailure() << "succeeded with " << reply.json;
   if (reply.json != expected.to_json_text().value()) {
     return ::testing::AssertionFailure() << "answered " << reply.json;
@@ -151,7 +151,7 @@ struct OrderCase {
   const char* command;
   // Makes the request carry two defects.
   std::function<void(json& request, const SigningKey& key)> defects;
-  pi::HostError expected;
+  HostError expected;
 };
 
 TEST(PackageCommands, TheFirstFailingCheckDecidesTheAnswer) {
@@ -538,7 +538,7 @@ struct OutcomeCase {
   const char* command;  // "install" (npm:tool@1.0.0), "update" (1.0.0 -> 2.0.0) or "remove" (1.0.0)
   json installed;       // the user-scope entries before
   json scripts;         // the fake's scripts per verb
-  std::optional<pi::HostError> error;  // none: succeeded
+  std::optional<HostError> error;      // none: succeeded
   std::vector<std::string> calls;      // verbs after --version
 };
 
@@ -665,7 +665,7 @@ struct HangCase {
   const char* hung;     // the start of pi that never ends: "--version", "list" or "remove"
   const char* command;  // "package_reconcile" or "package_remove"
   bool accepted;        // the command starts an operation, whose final event carries the error
-  pi::HostError error;
+  HostError error;
   package::PackageLimits limits;  // the limit that ends the wait is short, the others as shipped
 };
 

@@ -12,7 +12,6 @@ namespace {
 
 using nlohmann::json;
 using package_manager::runner::PackageManagerError;
-using pi::HostError;
 
 struct MappingCase {
   const char* name;
@@ -104,7 +103,7 @@ TEST(PlanChecks, CompatibilityReadsThePolicyThePiVersionAndThePlatform) {
     } else {
       ASSERT_FALSE(checked.ok());
       EXPECT_EQ(checked.error().message, *c.error);
-      EXPECT_EQ(checked.error().code, pi::HostErrorCode::PackagePlanRejected);
+      EXPECT_EQ(checked.error().code, HostErrorCode::PackagePlanRejected);
     }
   }
 }

@@ -6,7 +6,7 @@
 
 namespace zuvo::desktop_host::package {
 
-boost::asio::awaitable<core::Result<ResolvedInstallation, pi::HostError>> resolve_installation(
+boost::asio::awaitable<core::Result<ResolvedInstallation, HostError>> resolve_installation(
     std::optional<std::string> executable, std::chrono::milliseconds probe_limit) {
   std::filesystem::path path;
   if (executable) {

@@ -21,7 +21,7 @@ plan::PackageScope to_package_scope(market_domain::install_plan::PackageScope sc
 // The first checks of install and update: a verifier must be present, the
 // plan must verify for the selector's id as sent, and the user must have
 // confirmed exactly this plan.
-core::Result<void, pi::HostError> verify_and_confirm(
+core::Result<void, HostError> verify_and_confirm(
     const PackageHost& host, const market_domain::install_plan::InstallPlan& plan,
     const PackageProfileRequest& profile, const PackageConfirmation& confirmation) {
   if (host.verifier() == nullptr) return err(install_disabled());

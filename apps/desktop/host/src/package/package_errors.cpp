@@ -2,8 +2,6 @@
 
 namespace zuvo::desktop_host::package {
 
-using pi::HostError;
-using pi::HostErrorCode;
 using package_manager::runner::PackageManagerError;
 
 HostError pi_not_found() {

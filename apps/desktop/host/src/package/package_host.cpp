@@ -10,7 +10,7 @@ PackageHost::PackageHost(std::shared_ptr<const market_domain::install_plan::Plan
                          Clock clock, PackageLimits limits)
     : verifier_(std::move(verifier)), clock_(std::move(clock)), limits_(limits) {}
 
-core::Result<package_manager::runner::PiPackageRunner, pi::HostError> PackageHost::runner(
+core::Result<package_manager::runner::PiPackageRunner, HostError> PackageHost::runner(
     std::filesystem::path executable) const {
   auto runner = package_manager::runner::PiPackageRunner::create(
       std::move(executable), coordinator_, kPackageOutputCap, limits_.commands);

@@ -34,8 +34,8 @@ plan::RiskLevel to_risk_level(PlanRiskLevel level) {
 
 }  // namespace
 
-Result<void, pi::HostError> validate_confirmation(const InstallPlan& plan,
-                                                  const PackageConfirmation& confirmation) {
+Result<void, HostError> validate_confirmation(const InstallPlan& plan,
+                                              const PackageConfirmation& confirmation) {
   const bool confirmed = confirmation.accepted && confirmation.plan_id == plan.id &&
                          confirmation.source == plan.source && confirmation.digest == plan.digest &&
                          confirmation.disclosure_digest == plan.risk.disclosure_digest;
@@ -43,8 +43,7 @@ Result<void, pi::HostError> validate_confirmation(const InstallPlan& plan,
   return {};
 }
 
-Result<void, pi::HostError> validate_compatibility(const InstallPlan& plan,
-                                                   std::string_view version) {
+Result<void, HostError> validate_compatibility(const InstallPlan& plan, std::string_view version) {
   auto policy = read_compatibility_policy(plan.compatibility);
   if (!policy.ok()) return err(rejected_plan());
   auto requirement = core::VersionReq::parse(policy->pi);
@@ -57,14 +56,14 @@ Result<void, pi::HostError> validate_compatibility(const InstallPlan& plan,
   return {};
 }
 
-Result<plan::IntegrityDigest, pi::HostError> adapt_risk(const InstallPlan& plan) {
+Result<plan::IntegrityDigest, HostError> adapt_risk(const InstallPlan& plan) {
   if (plan.risk.level == PlanRiskLevel::Blocked) return err(rejected_plan());
   auto digest = plan::IntegrityDigest::parse(plan.risk.disclosure_digest);
   if (!digest.ok()) return err(rejected_plan());
   return std::move(digest).value();
 }
 
-Result<plan::InstallPlan, pi::HostError> adapt_install_plan(InstallPlan signed_plan) {
+Result<plan::InstallPlan, HostError> adapt_install_plan(InstallPlan signed_plan) {
   auto disclosure = adapt_risk(signed_plan);
   if (!disclosure.ok()) return err(std::move(disclosure).error());
   auto source = plan::CanonicalSource::parse(std::move(signed_plan.source));
@@ -80,8 +79,8 @@ Result<plan::InstallPlan, pi::HostError> adapt_install_plan(InstallPlan signed_p
   return std::move(adapted).value();
 }
 
-Result<plan::UpdatePlan, pi::HostError> adapt_update_plan(InstallPlan signed_plan,
-                                                          std::string previous_source) {
+Result<plan::UpdatePlan, HostError> adapt_update_plan(InstallPlan signed_plan,
+                                                      std::string previous_source) {
   auto disclosure = adapt_risk(signed_plan);
   if (!disclosure.ok()) return err(std::move(disclosure).error());
   auto previous = plan::CanonicalSource::parse(std::move(previous_source));

@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> canonical_existing_directory(
 
 }  // namespace
 
-boost::asio::awaitable<core::Result<std::filesystem::path, pi::HostError>> canonical_directory(
+boost::asio::awaitable<core::Result<std::filesystem::path, HostError>> canonical_directory(
     std::filesystem::path path) {
   // Handed over as a named value: g++ 12 destroys a temporary passed straight
   // to a coroutine twice.
@@ -34,12 +34,12 @@ boost::asio::awaitable<core::Result<std::filesystem::path, pi::HostError>> canon
   const std::optional<std::filesystem::path> canonical =
       co_await runtime::run_blocking(std::move(find));
   if (!canonical) co_return core::err(rejected_plan());
-  core::Result<std::filesystem::path, pi::HostError> found(*canonical);
+  core::Result<std::filesystem::path, HostError> found(*canonical);
   co_return found;
 }
 
-boost::asio::awaitable<core::Result<package_manager::plan::PiProfile, pi::HostError>>
-build_profile(PackageProfileRequest request) {
+boost::asio::awaitable<core::Result<package_manager::plan::PiProfile, HostError>> build_profile(
+    PackageProfileRequest request) {
   using package_manager::plan::PiProfile;
   const bool no_approve = !request.project_trusted;
   std::filesystem::path working_directory = request.working_directory;

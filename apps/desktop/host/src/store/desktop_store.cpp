@@ -18,11 +18,11 @@ DesktopStore::Guard::~Guard() {
 
 DesktopStore::DesktopStore(local_store::LocalStore store) : store_(std::move(store)) {}
 
-core::Result<DesktopStore::Guard, pi::HostError> DesktopStore::lock() {
+core::Result<DesktopStore::Guard, HostError> DesktopStore::lock() {
   std::unique_lock lock(mutex_);
   if (poisoned_.load()) {
-    return core::err(pi::HostError::make(pi::HostErrorCode::InternalError,
-                                         "本地数据服务暂时不可用，请重新启动青禾。", true));
+    return core::err(HostError::make(HostErrorCode::InternalError,
+                                     "本地数据服务暂时不可用，请重新启动青禾。", true));
   }
   return Guard(*this, std::move(lock));
 }

@@ -14,13 +14,12 @@ namespace zuvo::desktop_host::store {
 
 namespace {
 
-pi::HostError refused(std::string_view message) {
-  return pi::HostError::make(pi::HostErrorCode::InternalError, message, false);
+HostError refused(std::string_view message) {
+  return HostError::make(HostErrorCode::InternalError, message, false);
 }
 
 // The stored path, read under the lock; nothing else of the row is kept.
-core::Result<std::string, pi::HostError> stored_path(DesktopStore& store,
-                                                     std::string_view project_id) {
+core::Result<std::string, HostError> stored_path(DesktopStore& store, std::string_view project_id) {
   auto guard = store.lock();
   if (!guard) return core::err(std::move(guard).error());
   local_store::projects::ProjectsRepository projects((*guard)->connection());
@@ -32,8 +31,8 @@ core::Result<std::string, pi::HostError> stored_path(DesktopStore& store,
 
 }  // namespace
 
-core::Result<std::filesystem::path, pi::HostError> canonical_project_root(
-    DesktopStore& store, std::string_view project_id) {
+core::Result<std::filesystem::path, HostError> canonical_project_root(DesktopStore& store,
+                                                                      std::string_view project_id) {
   if (project_id.empty()) return core::err(refused("项目标识不能为空。"));
   auto stored = stored_path(store, project_id);
   if (!stored) return core::err(std::move(stored).error());

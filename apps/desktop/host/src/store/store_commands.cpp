@@ -22,8 +22,8 @@ namespace {
 using local_store::projects::Project;
 using local_store::projects::ProjectsRepository;
 
-pi::HostError refused(std::string_view message) {
-  return pi::HostError::make(pi::HostErrorCode::InternalError, message, false);
+HostError refused(std::string_view message) {
+  return HostError::make(HostErrorCode::InternalError, message, false);
 }
 
 // "sha256:" and the 64 lower-case hexadecimal digits of the text's bytes.
@@ -47,7 +47,7 @@ std::string display_name_of(const std::filesystem::path& canonical) {
 
 }  // namespace
 
-core::Result<std::vector<ProjectDto>, pi::HostError> project_list(DesktopStore& store) {
+core::Result<std::vector<ProjectDto>, HostError> project_list(DesktopStore& store) {
   auto guard = store.lock();
   if (!guard) return core::err(std::move(guard).error());
   auto projects = ProjectsRepository((*guard)->connection()).list();
@@ -58,9 +58,9 @@ core::Result<std::vector<ProjectDto>, pi::HostError> project_list(DesktopStore& 
   return out;
 }
 
-core::Result<ProjectDto, pi::HostError> project_open(DesktopStore& store,
-                                                     const ProjectOpenRequest& request,
-                                                     const local_store::WallClock& clock) {
+core::Result<ProjectDto, HostError> project_open(DesktopStore& store,
+                                                 const ProjectOpenRequest& request,
+                                                 const local_store::WallClock& clock) {
   auto canonical = canonicalize(request.path);
   if (!canonical) return core::err(refused("项目目录不存在或无法读取。"));
   struct stat info {};
@@ -99,9 +99,9 @@ core::Result<ProjectDto, pi::HostError> project_open(DesktopStore& store,
   return ProjectDto::from(project);
 }
 
-core::Result<ProjectDto, pi::HostError> project_set_trust(DesktopStore& store,
-                                                          const ProjectTrustRequest& request,
-                                                          const local_store::WallClock& clock) {
+core::Result<ProjectDto, HostError> project_set_trust(DesktopStore& store,
+                                                      const ProjectTrustRequest& request,
+                                                      const local_store::WallClock& clock) {
   auto guard = store.lock();
   if (!guard) return core::err(std::move(guard).error());
   auto found = ProjectsRepository((*guard)->connection()).get(request.project_id);
@@ -119,8 +119,8 @@ core::Result<ProjectDto, pi::HostError> project_set_trust(DesktopStore& store,
   return ProjectDto::from(project);
 }
 
-core::Result<SessionPageDto, pi::HostError> session_list(DesktopStore& store,
-                                                         const SessionListRequest& request) {
+core::Result<SessionPageDto, HostError> session_list(DesktopStore& store,
+                                                     const SessionListRequest& request) {
   using local_store::sessions::SessionArchiveFilter;
   std::optional<local_store::sessions::SessionCursor> cursor;
   if (request.cursor) {
@@ -145,7 +145,7 @@ core::Result<SessionPageDto, pi::HostError> session_list(DesktopStore& store,
   return out;
 }
 
-core::Result<DiagnosticSummaryDto, pi::HostError> diagnostics(DesktopStore& store) {
+core::Result<DiagnosticSummaryDto, HostError> diagnostics(DesktopStore& store) {
   auto guard = store.lock();
   if (!guard) return core::err(std::move(guard).error());
   auto summary = (*guard)->diagnostic_summary();

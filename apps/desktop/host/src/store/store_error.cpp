@@ -2,8 +2,8 @@
 
 namespace zuvo::desktop_host::store {
 
-pi::HostError map_store_error(const local_store::StoreError&) {
-  return pi::HostError::make(pi::HostErrorCode::InternalError, kStoreFailedMessage, true);
+HostError map_store_error(const local_store::StoreError&) {
+  return HostError::make(HostErrorCode::InternalError, kStoreFailedMessage, true);
 }
 
 }  // namespace zuvo::desktop_host::store

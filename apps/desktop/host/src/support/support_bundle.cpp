@@ -16,7 +16,6 @@ namespace zuvo::desktop_host::support {
 
 namespace {
 
-using pi::HostError;
 using runtime::UniqueFd;
 
 constexpr std::string_view kWriteFailed = "写入支持包失败，请检查目标目录后重试。";
@@ -24,7 +23,7 @@ constexpr std::string_view kWriteFailed = "写入支持包失败，请检查目�
 HostError refused(std::string_view message) { return HostError::invalid_request(message); }
 
 HostError write_failed() {
-  return HostError::make(pi::HostErrorCode::InternalError, kWriteFailed, true);
+  return HostError::make(HostErrorCode::InternalError, kWriteFailed, true);
 }
 
 // Appends "<indent>"name": " for a member of an indented object.

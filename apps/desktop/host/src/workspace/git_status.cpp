@@ -18,8 +18,6 @@ namespace zuvo::desktop_host::workspace {
 namespace {
 
 namespace fs = std::filesystem;
-using pi::HostError;
-using pi::HostErrorCode;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 using Deadline = std::optional<runtime::TimePoint>;
 

@@ -23,8 +23,6 @@ namespace {
 constexpr std::string_view kUnsafeChange =
     "项目目录已移动、不可读取或包含不安全的目录变化，请重新打开项目。";
 
-using pi::HostError;
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };

@@ -24,17 +24,17 @@
 #include <nlohmann/json.hpp>
 
 #include "host_states.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/runtime/runtime.hpp"
 
-namespace zuvo::desktop_host::pi {
+namespace zuvo::desktop_host {
 
 // Readable failures in test output.
 inline void PrintTo(const HostError& error, std::ostream* os) {
   *os << wire_name(error.code) << " \"" << error.message << "\" retryable=" << error.retryable;
 }
 
-}  // namespace zuvo::desktop_host::pi
+}  // namespace zuvo::desktop_host
 
 namespace zuvo::desktop_host::testing {
 

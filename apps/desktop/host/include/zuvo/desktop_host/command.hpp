@@ -23,8 +23,8 @@
 #include "zuvo/core/json_writer.hpp"
 #include "zuvo/core/result.hpp"
 #include "zuvo/core/strict_record.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/desktop_host/invocation.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
 #include "zuvo/desktop_host/state_registry.hpp"
 
 namespace zuvo::desktop_host {
@@ -74,7 +74,7 @@ struct CommandInput {
 // The dispatcher writes the record with `write_json(const Reply&)`, found by
 // argument-dependent lookup or in zuvo::core for nlohmann values.
 template <class Reply>
-using CommandResult = core::Result<Reply, pi::HostError>;
+using CommandResult = core::Result<Reply, HostError>;
 
 template <class Request>
 using RequestReader = core::Result<Request, core::RecordError> (*)(const nlohmann::json&);
@@ -105,7 +105,7 @@ class ReplyOnce {
 
   void answer(CommandReply reply);
   void shell_error(std::string_view text);
-  void host_error(const pi::HostError& error);
+  void host_error(const HostError& error);
   // Answers with a HostError that says the host failed internally.
   void internal_failure();
 
@@ -124,7 +124,7 @@ class ReplyOnce {
 };
 
 // The HostError answered when a body threw or its task ended without an answer.
-pi::HostError internal_failure_error();
+HostError internal_failure_error();
 
 // One row of a command table.
 class Command {

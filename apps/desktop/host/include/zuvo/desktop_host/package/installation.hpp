@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zuvo/core/result.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 
 namespace zuvo::desktop_host::package {
 
@@ -24,7 +24,7 @@ struct ResolvedInstallation {
 // No path: search PATH, failing with "Pi not found". A path, found or not, is
 // handed to the version probe, whose every failure, a probe still running at
 // `probe_limit` included (it is killed then), is "version unverified".
-boost::asio::awaitable<core::Result<ResolvedInstallation, pi::HostError>> resolve_installation(
+boost::asio::awaitable<core::Result<ResolvedInstallation, HostError>> resolve_installation(
     std::optional<std::string> executable, std::chrono::milliseconds probe_limit);
 
 }  // namespace zuvo::desktop_host::package

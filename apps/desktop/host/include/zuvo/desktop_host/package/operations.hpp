@@ -18,10 +18,10 @@
 
 #include "zuvo/core/result.hpp"
 #include "zuvo/core/rfc3339.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/desktop_host/invocation.hpp"
 #include "zuvo/desktop_host/package/package_host.hpp"
 #include "zuvo/desktop_host/package/package_replies.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
 #include "zuvo/package_manager/pi_package_runner.hpp"
 #include "zuvo/package_manager/pi_profile.hpp"
 #include "zuvo/package_manager/plans.hpp"
@@ -29,7 +29,7 @@
 
 namespace zuvo::desktop_host::package {
 
-using OperationResult = core::Result<PackageReconcileResponse, pi::HostError>;
+using OperationResult = core::Result<PackageReconcileResponse, HostError>;
 
 struct PreparedInstall {
   package_manager::runner::PiPackageRunner runner;

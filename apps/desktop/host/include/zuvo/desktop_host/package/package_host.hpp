@@ -13,7 +13,7 @@
 
 #include "zuvo/core/result.hpp"
 #include "zuvo/core/rfc3339.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/market_domain/plan_verifier.hpp"
 #include "zuvo/package_manager/maintenance_coordinator.hpp"
 #include "zuvo/package_manager/pi_package_runner.hpp"
@@ -61,7 +61,7 @@ class PackageHost {
 
   // A runner for `executable` on this host's coordinator with the output cap
   // and the command time limits; an empty path is the command-not-run error.
-  core::Result<package_manager::runner::PiPackageRunner, pi::HostError> runner(
+  core::Result<package_manager::runner::PiPackageRunner, HostError> runner(
       std::filesystem::path executable) const;
 
  private:

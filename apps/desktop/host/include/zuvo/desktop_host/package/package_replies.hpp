@@ -10,7 +10,7 @@
 #include "zuvo/core/json_writer.hpp"
 #include "zuvo/core/result.hpp"
 #include "zuvo/core/rfc3339.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/package_manager/package_scope.hpp"
 #include "zuvo/package_manager/package_snapshot.hpp"
 
@@ -59,7 +59,7 @@ struct PackageOperationEvent {
   std::string message_code;
   bool terminal = false;
   std::optional<PackageReconcileResponse> snapshot;
-  std::optional<pi::HostError> error;
+  std::optional<HostError> error;
 };
 
 // The reply listing `snapshot` of profile `profile_id` under Pi `version`.

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "zuvo/core/result.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/desktop_host/package/package_requests.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
 #include "zuvo/market_domain/install_plan.hpp"
 #include "zuvo/package_manager/integrity_digest.hpp"
 #include "zuvo/package_manager/plans.hpp"
@@ -17,24 +17,24 @@ namespace zuvo::desktop_host::package {
 
 // "accepted" is true and planId, source, digest and disclosureDigest equal the
 // plan's byte for byte; "previousSource" is not looked at here.
-core::Result<void, pi::HostError> validate_confirmation(
+core::Result<void, HostError> validate_confirmation(
     const market_domain::install_plan::InstallPlan& plan, const PackageConfirmation& confirmation);
 
 // The plan's "compatibility" must read as a CompatibilityPolicy whose
 // requirement parses and the version text must hold a version (else the
 // rejected-plan error); the platform must be "any", "macos" or "darwin" and
 // the version must satisfy the requirement (else the incompatibility error).
-core::Result<void, pi::HostError> validate_compatibility(
+core::Result<void, HostError> validate_compatibility(
     const market_domain::install_plan::InstallPlan& plan, std::string_view version);
 
 // The disclosure digest of a plan whose risk is not "blocked".
-core::Result<package_manager::plan::IntegrityDigest, pi::HostError> adapt_risk(
+core::Result<package_manager::plan::IntegrityDigest, HostError> adapt_risk(
     const market_domain::install_plan::InstallPlan& plan);
 
-core::Result<package_manager::plan::InstallPlan, pi::HostError> adapt_install_plan(
+core::Result<package_manager::plan::InstallPlan, HostError> adapt_install_plan(
     market_domain::install_plan::InstallPlan plan);
 
-core::Result<package_manager::plan::UpdatePlan, pi::HostError> adapt_update_plan(
+core::Result<package_manager::plan::UpdatePlan, HostError> adapt_update_plan(
     market_domain::install_plan::InstallPlan plan, std::string previous_source);
 
 }  // namespace zuvo::desktop_host::package

@@ -2,7 +2,7 @@
 // The sentences the user sees for the adapter's failures: one function for the
 // version probe, one for a start, one for everything that talks to a running Pi.
 
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/pi_adapter/adapter_error.hpp"
 
 namespace zuvo::desktop_host::pi {

@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zuvo/core/result.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/desktop_host/pi/lifecycle.hpp"
 #include "zuvo/pi_adapter/pi_client.hpp"
 #include "zuvo/runtime/async_mutex.hpp"

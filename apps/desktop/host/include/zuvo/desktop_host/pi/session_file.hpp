@@ -9,7 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "zuvo/core/result.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 
 namespace zuvo::desktop_host::pi {
 

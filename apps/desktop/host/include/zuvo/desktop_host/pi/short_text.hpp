@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "zuvo/core/result.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 
 namespace zuvo::desktop_host::pi {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "zuvo/core/result.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/local_store/local_store.hpp"
 
 namespace zuvo::desktop_host::store {
@@ -47,7 +47,7 @@ class DesktopStore {
 
   // Waits for the lock. Once poisoned, every call fails with the retryable
   // "本地数据服务暂时不可用，请重新启动青禾。" for the rest of the run.
-  core::Result<Guard, pi::HostError> lock();
+  core::Result<Guard, HostError> lock();
 
  private:
   std::mutex mutex_;

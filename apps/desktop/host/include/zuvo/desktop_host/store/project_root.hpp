@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "zuvo/core/result.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
 
 namespace zuvo::desktop_host::store {
@@ -19,7 +19,7 @@ namespace zuvo::desktop_host::store {
 // - cannot be canonicalised: "项目目录已移动或无法读取，请重新打开项目。"
 // - resolves elsewhere or is no directory: "项目目录位置已变化，请重新打开项目。"
 // - the lock's and the store's own errors.
-core::Result<std::filesystem::path, pi::HostError> canonical_project_root(
-    DesktopStore& store, std::string_view project_id);
+core::Result<std::filesystem::path, HostError> canonical_project_root(DesktopStore& store,
+                                                                      std::string_view project_id);
 
 }  // namespace zuvo::desktop_host::store

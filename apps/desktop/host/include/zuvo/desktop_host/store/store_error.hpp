@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/local_store/error.hpp"
 
 namespace zuvo::desktop_host::store {
@@ -12,6 +12,6 @@ inline constexpr std::string_view kStoreFailedMessage = "本地数据操作失�
 
 // Every StoreError, whatever its variant, becomes the retryable
 // kStoreFailedMessage; no detail of the store error reaches the page.
-pi::HostError map_store_error(const local_store::StoreError& error);
+HostError map_store_error(const local_store::StoreError& error);
 
 }  // namespace zuvo::desktop_host::store

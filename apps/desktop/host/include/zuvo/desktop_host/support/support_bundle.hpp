@@ -15,8 +15,8 @@
 #include "zuvo/core/json_writer.hpp"
 #include "zuvo/core/result.hpp"
 #include "zuvo/core/strict_record.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/desktop_host/host_snapshot.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
 #include "zuvo/desktop_host/store/store_records.hpp"
 
@@ -64,7 +64,7 @@ BundleFileCalls system_file_calls();
 // its final name, so a failed write never leaves a partial bundle under that
 // name; an existing bundle is never replaced ("目标目录中已存在同名支持包，请移走后重试。").
 // The store lock is held only while the diagnostics are read.
-core::Result<SupportBundleCreateResponse, pi::HostError> create_support_bundle(
+core::Result<SupportBundleCreateResponse, HostError> create_support_bundle(
     store::DesktopStore& store, const SupportBundleCreateRequest& request,
     BundleFileCalls calls = system_file_calls());
 

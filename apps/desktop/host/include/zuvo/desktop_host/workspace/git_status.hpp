@@ -18,7 +18,7 @@
 #include "zuvo/core/json_writer.hpp"
 #include "zuvo/core/result.hpp"
 #include "zuvo/core/strict_record.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
 #include "zuvo/runtime/child_output.hpp"
 
@@ -58,11 +58,11 @@ struct GitExecutable {
 };
 
 // The retryable "读取 Git 状态失败，请稍后重试。".
-pi::HostError git_pipe_error();
+HostError git_pipe_error();
 
 // Size, exit status, UTF-8 and line checks of a finished git status, in that
 // order, and its lines as records.
-core::Result<GitStatusDto, pi::HostError> git_status_from_output(
+core::Result<GitStatusDto, HostError> git_status_from_output(
     const runtime::CollectedOutput& output);
 
 // Resolves the project (the store lock is held only while its row is read),
@@ -83,12 +83,12 @@ core::Result<GitStatusDto, pi::HostError> git_status_from_output(
 // `time_limit` covers every git child of the call. Both streams are read while
 // git runs; a child still running at the limit has its process group killed
 // and reaped. No child outlives the call.
-boost::asio::awaitable<core::Result<GitStatusDto, pi::HostError>> git_status_with_executable(
+boost::asio::awaitable<core::Result<GitStatusDto, HostError>> git_status_with_executable(
     std::shared_ptr<store::DesktopStore> store, GitStatusRequest request, GitExecutable executable,
     std::chrono::milliseconds time_limit);
 
 // The command body: "git" from PATH with the 5-second limit.
-boost::asio::awaitable<core::Result<GitStatusDto, pi::HostError>> git_status(
+boost::asio::awaitable<core::Result<GitStatusDto, HostError>> git_status(
     std::shared_ptr<store::DesktopStore> store, GitStatusRequest request);
 
 }  // namespace zuvo::desktop_host::workspace

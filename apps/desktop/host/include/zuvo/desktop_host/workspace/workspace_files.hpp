@@ -15,7 +15,7 @@
 #include "zuvo/core/json_writer.hpp"
 #include "zuvo/core/result.hpp"
 #include "zuvo/core/strict_record.hpp"
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
 
 namespace zuvo::desktop_host::workspace {
@@ -61,13 +61,13 @@ bool is_valid_cursor(std::string_view cursor);
 // components joined by "/", sorted in byte order. Directories are opened
 // relative to their parent without following a link, so a directory swapped
 // for a link during the walk is refused rather than followed.
-core::Result<std::vector<std::string>, pi::HostError> list_workspace_files(
+core::Result<std::vector<std::string>, HostError> list_workspace_files(
     const std::filesystem::path& root);
 
 // The command body: checks the limit and cursor, resolves the project through
 // canonical_project_root (the store lock is held only there), walks, sorts and
 // answers the page after the cursor.
-core::Result<WorkspaceFilesPageDto, pi::HostError> workspace_files(
+core::Result<WorkspaceFilesPageDto, HostError> workspace_files(
     store::DesktopStore& store, const WorkspaceFilesRequest& request);
 
 }  // namespace zuvo::desktop_host::workspace

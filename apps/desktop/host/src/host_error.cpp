@@ -1,6 +1,6 @@
-#include "zuvo/desktop_host/pi/host_error.hpp"
+#include "zuvo/desktop_host/host_error.hpp"
 
-namespace zuvo::desktop_host::pi {
+namespace zuvo::desktop_host {
 
 std::string_view wire_name(HostErrorCode code) {
   switch (code) {
@@ -50,4 +50,4 @@ core::Result<std::string, core::JsonWriteError> HostError::to_json_text() const 
   return out;
 }
 
-}  // namespace zuvo::desktop_host::pi
+}  // namespace zuvo::desktop_host

@@ -12,7 +12,7 @@
 #include "zuvo/core/json_writer.hpp"
 #include "zuvo/core/result.hpp"
 
-namespace zuvo::desktop_host::pi {
+namespace zuvo::desktop_host {
 
 // Values 4, 5, 6 and 8 share the wire name "PACKAGE_INSTALL_FAILED": the page
 // cannot and need not tell them apart.
@@ -53,4 +53,4 @@ struct HostError {
   friend bool operator==(const HostError&, const HostError&) = default;
 };
 
-}  // namespace zuvo::desktop_host::pi
+}  // namespace zuvo::desktop_host
