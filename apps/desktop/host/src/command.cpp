@@ -91,7 +91,7 @@ void ReplyOnce::internal_failure() { host_error(internal_failure_error()); }
 bool dispatch_in(std::span<const Command> table, StateRegistry& states, Invocation invocation) {
   for (const Command& command : table) {
     // Exact bytes: no case folding, no trimming, no prefixes.
-    if (command.spec().name == invocation.command) {
+    if (command.row().name == invocation.command) {
       command.run(states, std::move(invocation));
       return true;
     }

@@ -180,7 +180,7 @@ bool dispatch(StateRegistry& states, Invocation invocation) {
 std::span<const std::string_view> command_names() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> out;
-    for (const Command& command : command_table()) out.push_back(command.spec().name);
+    for (const Command& command : command_table()) out.push_back(command.row().name);
     return out;
   }();
   return names;

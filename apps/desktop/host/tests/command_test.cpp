@@ -90,12 +90,12 @@ class CommandTest : public ::testing::Test {
 
 TEST_F(CommandTest, RowsTakeTheirModeFromTheBody) {
   const auto& table = test_table();
-  EXPECT_EQ(table[0].spec().mode, CommandMode::MainThread);
-  EXPECT_EQ(table[1].spec().mode, CommandMode::Task);
-  EXPECT_EQ(table[2].spec().state_name, "Probe");
-  EXPECT_TRUE(table[2].spec().takes_channel);
-  EXPECT_FALSE(table[3].spec().state.has_value());
-  EXPECT_FALSE(table[3].spec().takes_request);
+  EXPECT_EQ(table[0].row().mode, CommandMode::MainThread);
+  EXPECT_EQ(table[1].row().mode, CommandMode::Task);
+  EXPECT_EQ(table[2].row().state_name, "Probe");
+  EXPECT_TRUE(table[2].row().takes_channel);
+  EXPECT_FALSE(table[3].row().state.has_value());
+  EXPECT_FALSE(table[3].row().takes_request);
 }
 
 TEST_F(CommandTest, MainThreadCommandAnswersOnTheCallingThreadBeforeReturning) {

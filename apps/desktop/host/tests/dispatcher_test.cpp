@@ -72,13 +72,13 @@ TEST(DispatcherTest, TableHoldsTheTwentyCommandsInOrder) {
   ASSERT_EQ(names.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
-    const CommandSpec& spec = table[i].spec();
+    const CommandRow& actual = table[i].row();
     EXPECT_EQ(names[i], rows[i].name);
-    EXPECT_EQ(spec.name, rows[i].name);
-    EXPECT_EQ(spec.mode, rows[i].mode);
-    EXPECT_EQ(spec.state, rows[i].state);
-    EXPECT_EQ(spec.takes_request, rows[i].request);
-    EXPECT_EQ(spec.takes_channel, rows[i].channel);
+    EXPECT_EQ(actual.name, rows[i].name);
+    EXPECT_EQ(actual.mode, rows[i].mode);
+    EXPECT_EQ(actual.state, rows[i].state);
+    EXPECT_EQ(actual.takes_request, rows[i].request);
+    EXPECT_EQ(actual.takes_channel, rows[i].channel);
   }
 }
 

@@ -52,7 +52,7 @@ constexpr std::string_view state_name() {
 }
 
 // The static facts of one row of a command table.
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   CommandMode mode = CommandMode::Task;
   // Type and name of the application state the command takes; none when empty.
@@ -129,17 +129,17 @@ HostError internal_failure_error();
 // One row of a command table.
 class Command {
  public:
-  using Handler = std::function<void(const CommandSpec&, StateRegistry&, Invocation)>;
+  using Handler = std::function<void(const CommandRow&, StateRegistry&, Invocation)>;
 
-  Command(CommandSpec spec, Handler handler) : spec_(spec), handler_(std::move(handler)) {}
+  Command(CommandRow row, Handler handler) : row_(row), handler_(std::move(handler)) {}
 
-  const CommandSpec& spec() const { return spec_; }
+  const CommandRow& row() const { return row_; }
   void run(StateRegistry& states, Invocation invocation) const {
-    handler_(spec_, states, std::move(invocation));
+    handler_(row_, states, std::move(invocation));
   }
 
  private:
-  CommandSpec spec_;
+  CommandRow row_;
   Handler handler_;
 };
 
@@ -162,7 +162,7 @@ struct AwaitableTraits<boost::asio::awaitable<T>> : std::true_type {
 // Takes the state, the request and the channel out of `invocation`, answering
 // the matching shell error through `reply` on the first failure.
 template <class State, class Request>
-std::optional<CommandInput<State, Request>> extract_input(const CommandSpec& spec,
+std::optional<CommandInput<State, Request>> extract_input(const CommandRow& row,
                                                           RequestReader<Request> read_request,
                                                           StateRegistry& states,
                                                           Invocation& invocation,
@@ -171,7 +171,7 @@ std::optional<CommandInput<State, Request>> extract_input(const CommandSpec& spe
   if constexpr (!std::is_same_v<State, NoState>) {
     input.state = states.try_get<State>();
     if (input.state == nullptr) {
-      reply.shell_error(shell_errors::missing_state(spec.name, spec.state_name));
+      reply.shell_error(shell_errors::missing_state(row.name, row.state_name));
       return std::nullopt;
     }
   }
@@ -184,21 +184,21 @@ std::optional<CommandInput<State, Request>> extract_input(const CommandSpec& spe
   if constexpr (!std::is_same_v<Request, NoRequest>) {
     const nlohmann::json* value = find("request");
     if (value == nullptr) {
-      reply.shell_error(shell_errors::missing_argument(spec.name, "request"));
+      reply.shell_error(shell_errors::missing_argument(row.name, "request"));
       return std::nullopt;
     }
     auto request = read_request(*value);
     if (!request.ok()) {
       reply.shell_error(
-          shell_errors::invalid_argument(spec.name, "request", request.error().message));
+          shell_errors::invalid_argument(row.name, "request", request.error().message));
       return std::nullopt;
     }
     input.request = std::move(request).value();
   }
-  if (spec.takes_channel) {
+  if (row.takes_channel) {
     const nlohmann::json* value = find("channel");
     if (value == nullptr) {
-      reply.shell_error(shell_errors::missing_argument(spec.name, "channel"));
+      reply.shell_error(shell_errors::missing_argument(row.name, "channel"));
       return std::nullopt;
     }
     try {
@@ -208,7 +208,7 @@ std::optional<CommandInput<State, Request>> extract_input(const CommandSpec& spe
       input.channel = nullptr;
     }
     if (input.channel == nullptr) {
-      reply.shell_error(shell_errors::invalid_argument(spec.name, "channel", "not a channel"));
+      reply.shell_error(shell_errors::invalid_argument(row.name, "channel", "not a channel"));
       return std::nullopt;
     }
   }
@@ -246,20 +246,20 @@ Command make_command(std::string_view name, Body body, CommandArguments<Request>
   using Returned = std::invoke_result_t<Body, Input>;
   constexpr bool is_task = detail::AwaitableTraits<Returned>::value;
 
-  CommandSpec spec;
-  spec.name = name;
-  spec.mode = is_task ? CommandMode::Task : CommandMode::MainThread;
-  if constexpr (!std::is_same_v<State, NoState>) spec.state = std::type_index(typeid(State));
-  spec.state_name = state_name<State>();
-  spec.takes_request = !std::is_same_v<Request, NoRequest>;
-  spec.takes_channel = arguments.takes_channel;
+  CommandRow row;
+  row.name = name;
+  row.mode = is_task ? CommandMode::Task : CommandMode::MainThread;
+  if constexpr (!std::is_same_v<State, NoState>) row.state = std::type_index(typeid(State));
+  row.state_name = state_name<State>();
+  row.takes_request = !std::is_same_v<Request, NoRequest>;
+  row.takes_channel = arguments.takes_channel;
 
   auto read_request = arguments.read_request;
-  return Command(spec, [body, read_request](const CommandSpec& spec, StateRegistry& states,
-                                            Invocation invocation) {
-    ReplyOnce reply(spec.name, std::move(invocation.resolve));
+  return Command(row, [body, read_request](const CommandRow& row, StateRegistry& states,
+                                           Invocation invocation) {
+    ReplyOnce reply(row.name, std::move(invocation.resolve));
     auto input =
-        detail::extract_input<State, Request>(spec, read_request, states, invocation, reply);
+        detail::extract_input<State, Request>(row, read_request, states, invocation, reply);
     if (!input) return;
     if constexpr (is_task) {
       detail::spawn_command_task(detail::run_task_body(body, std::move(*input), std::move(reply)));
