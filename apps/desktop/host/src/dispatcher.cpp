@@ -23,34 +23,6 @@ using package::PackageHost;
 using pi::PiRuntime;
 using store::DesktopStore;
 
-// Stands in for a request record whose reader is not written yet: the
-// argument must still be present and an object, so that the page's calls are
-// refused or accepted the way the finished command will treat a well-formed
-// call.
-struct UnbuiltRequest {};
-
-core::Result<UnbuiltRequest, core::RecordError> read_unbuilt_request(const nlohmann::json& value) {
-  auto reader = core::RecordReader::open(value);
-  if (!reader.ok()) return core::err(std::move(reader).error());
-  return UnbuiltRequest{};
-}
-
-HostError not_available() {
-  return HostError::make(HostErrorCode::InternalError, "该功能尚未开放，当前版本暂时无法使用。",
-                         false);
-}
-
-template <class State, class Request>
-CommandResult<nlohmann::json> not_available_now(CommandInput<State, Request>) {
-  return core::err(not_available());
-}
-
-template <class State, class Request>
-boost::asio::awaitable<CommandResult<nlohmann::json>> not_available_task(
-    CommandInput<State, Request>) {
-  co_return core::err(not_available());
-}
-
 boost::asio::awaitable<CommandResult<HostSnapshot>> snapshot_command(
     CommandInput<PiRuntime, NoRequest> input) {
   co_return co_await host_snapshot(std::move(input.state));
@@ -94,29 +66,6 @@ boost::asio::awaitable<CommandResult<workspace::GitStatusDto>> git_status_comman
 CommandResult<support::SupportBundleCreateResponse> support_bundle_create_command(
     CommandInput<DesktopStore, support::SupportBundleCreateRequest> input) {
   return support::create_support_bundle(*input.state, input.request);
-}
-
-template <class State>
-Command main_thread_unbuilt(std::string_view name) {
-  return make_command<State>(name, &not_available_now<State, NoRequest>);
-}
-
-template <class State>
-Command main_thread_unbuilt_with_request(std::string_view name) {
-  return make_command<State, UnbuiltRequest>(name, &not_available_now<State, UnbuiltRequest>,
-                                             {.read_request = &read_unbuilt_request});
-}
-
-template <class State>
-Command task_unbuilt(std::string_view name) {
-  return make_command<State>(name, &not_available_task<State, NoRequest>);
-}
-
-template <class State>
-Command task_unbuilt_with_request(std::string_view name, bool takes_channel = false) {
-  return make_command<State, UnbuiltRequest>(
-      name, &not_available_task<State, UnbuiltRequest>,
-      {.read_request = &read_unbuilt_request, .takes_channel = takes_channel});
 }
 
 std::vector<Command> build_table() {
