@@ -1,5 +1,7 @@
 #include "zuvo/desktop_host/host_error.hpp"
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::desktop_host {
 
 std::string_view wire_name(HostErrorCode code) {
@@ -46,7 +48,7 @@ core::Result<std::string, core::JsonWriteError> HostError::to_json_text() const 
   std::string out;
   core::OrderedObjectWriter writer(out);
   writer.string("code", wire_name(code)).string("message", message).boolean("retryable", retryable);
-  if (auto done = writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "zuvo/desktop_host/host_snapshot.hpp"
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::desktop_host {
 
 PlatformSnapshot PlatformSnapshot::current() {
@@ -36,7 +38,7 @@ core::Result<std::string, core::JsonWriteError> write_json(const HostSnapshot& s
   platform_writer.string("os", snapshot.platform.os)
       .string("arch", snapshot.platform.arch)
       .string("family", snapshot.platform.family);
-  if (auto done = platform_writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(platform_writer.finish());
 
   std::string out;
   core::OrderedObjectWriter writer(out);
@@ -46,7 +48,7 @@ core::Result<std::string, core::JsonWriteError> write_json(const HostSnapshot& s
       .string("runtimeStatus", wire_name(snapshot.runtime_status))
       .string("piStatus", wire_name(snapshot.pi_status))
       .string("cloudStatus", wire_name(snapshot.cloud_status));
-  if (auto done = writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/desktop_host/app/app_icon.hpp"
 #include "zuvo/desktop_shell/gtk/gobject_ptr.hpp"
 
@@ -30,9 +31,8 @@ void put_be32(std::string& out, std::uint32_t value) {
 
 core::Result<IconImage, std::string> drawn(int size) {
   std::vector<std::uint8_t> pixels = draw_app_icon(size);
-  auto png = encode_png(size, pixels);
-  if (!png) return core::err(std::move(png).error());
-  return IconImage{size, std::move(pixels), std::move(png).value()};
+  ZUVO_TRY(std::string png, encode_png(size, pixels));
+  return IconImage{size, std::move(pixels), std::move(png)};
 }
 
 }  // namespace
@@ -152,9 +152,8 @@ std::string icns_file(std::span<const IconImage> images) {
 core::Result<std::vector<BundleIconFile>, std::string> bundle_icon_files() {
   std::vector<IconImage> images;
   for (int size : {16, 32, 48, 64, 128, 256}) {
-    auto image = drawn(size);
-    if (!image) return core::err(std::move(image).error());
-    images.push_back(std::move(image).value());
+    ZUVO_TRY(IconImage image, drawn(size));
+    images.push_back(std::move(image));
   }
   auto png_of = [&images](int size) -> const std::string& {
     for (const IconImage& image : images) {

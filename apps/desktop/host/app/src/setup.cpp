@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
 #include "zuvo/desktop_shell/data_dir.hpp"
 #include "zuvo/local_store/local_store.hpp"
@@ -11,9 +12,7 @@ namespace zuvo::desktop_host {
 
 core::Result<void, std::string> open_desktop_store(StateRegistry& states,
                                                    const std::filesystem::path& data_dir) {
-  if (auto made = desktop_shell::create_private_directories(data_dir); !made) {
-    return core::err(std::move(made).error());
-  }
+  ZUVO_TRY_VOID(desktop_shell::create_private_directories(data_dir));
   auto store = local_store::LocalStore::open(data_dir / std::string(kDatabaseFileName));
   if (!store) return core::err(std::string(kDatabaseOpenFailed));
   // DesktopStore is registered nowhere else, so this cannot find it taken.
@@ -22,9 +21,8 @@ core::Result<void, std::string> open_desktop_store(StateRegistry& states,
 }
 
 core::Result<void, std::string> setup(desktop_shell::Application& application) {
-  auto data_dir = application.app_data_dir();
-  if (!data_dir) return core::err(std::move(data_dir).error());
-  return open_desktop_store(application.states(), *data_dir);
+  ZUVO_TRY(const std::filesystem::path data_dir, application.app_data_dir());
+  return open_desktop_store(application.states(), data_dir);
 }
 
 }  // namespace zuvo::desktop_host

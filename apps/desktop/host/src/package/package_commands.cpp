@@ -1,5 +1,6 @@
 #include "zuvo/desktop_host/package/package_commands.hpp"
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/desktop_host/package/installation.hpp"
 #include "zuvo/desktop_host/package/package_errors.hpp"
 #include "zuvo/desktop_host/package/plan_checks.hpp"
@@ -11,6 +12,7 @@ namespace zuvo::desktop_host::package {
 namespace {
 
 using core::err;
+using package_manager::runner::PiPackageRunner;
 namespace plan = package_manager::plan;
 
 plan::PackageScope to_package_scope(market_domain::install_plan::PackageScope scope) {
@@ -33,68 +35,44 @@ core::Result<void, HostError> verify_and_confirm(
 
 boost::asio::awaitable<CommandResult<PackageReconcileResponse>> reconcile(
     std::shared_ptr<const PackageHost> host, PackageReconcileRequest request) {
-  auto installation =
-      co_await resolve_installation(std::move(request.executable), host->limits().probe);
-  if (!installation.ok()) co_return err(std::move(installation).error());
-  auto profile = co_await build_profile(std::move(request.profile));
-  if (!profile.ok()) co_return err(std::move(profile).error());
-  auto runner = host->runner(installation->executable);
-  if (!runner.ok()) co_return err(std::move(runner).error());
-  auto listed = co_await runner->list(*profile);
+  ZUVO_CO_TRY(ResolvedInstallation installation,
+              co_await resolve_installation(std::move(request.executable), host->limits().probe));
+  ZUVO_CO_TRY(plan::PiProfile profile, co_await build_profile(std::move(request.profile)));
+  ZUVO_CO_TRY(PiPackageRunner runner, host->runner(installation.executable));
+  auto listed = co_await runner.list(profile);
   if (!listed.ok()) co_return err(map_package_error(listed.error()));
   if (!listed->snapshot.ok()) co_return err(state_unverified());
-  co_return snapshot_response(profile->id(), std::move(installation->version), *listed->snapshot);
+  co_return snapshot_response(profile.id(), std::move(installation.version), *listed->snapshot);
 }
 
 boost::asio::awaitable<CommandResult<PreparedInstall>> prepare_install(
     std::shared_ptr<const PackageHost> host, PackageInstallRequest request) {
-  if (auto checked = verify_and_confirm(*host, request.plan, request.profile, request.confirmation);
-      !checked.ok()) {
-    co_return err(std::move(checked).error());
-  }
-  auto installation =
-      co_await resolve_installation(std::move(request.executable), host->limits().probe);
-  if (!installation.ok()) co_return err(std::move(installation).error());
-  if (auto compatible = validate_compatibility(request.plan, installation->version);
-      !compatible.ok()) {
-    co_return err(std::move(compatible).error());
-  }
-  auto profile = co_await build_profile(std::move(request.profile));
-  if (!profile.ok()) co_return err(std::move(profile).error());
-  auto plan = adapt_install_plan(std::move(request.plan));
-  if (!plan.ok()) co_return err(std::move(plan).error());
-  auto runner = host->runner(installation->executable);
-  if (!runner.ok()) co_return err(std::move(runner).error());
-  co_return PreparedInstall{std::move(runner).value(), std::move(profile).value(),
-                            std::move(plan).value(), std::move(installation->version),
-                            host->clock()};
+  ZUVO_CO_TRY_VOID(verify_and_confirm(*host, request.plan, request.profile, request.confirmation));
+  ZUVO_CO_TRY(ResolvedInstallation installation,
+              co_await resolve_installation(std::move(request.executable), host->limits().probe));
+  ZUVO_CO_TRY_VOID(validate_compatibility(request.plan, installation.version));
+  ZUVO_CO_TRY(plan::PiProfile profile, co_await build_profile(std::move(request.profile)));
+  ZUVO_CO_TRY(plan::InstallPlan plan, adapt_install_plan(std::move(request.plan)));
+  ZUVO_CO_TRY(PiPackageRunner runner, host->runner(installation.executable));
+  co_return PreparedInstall{std::move(runner), std::move(profile), std::move(plan),
+                            std::move(installation.version), host->clock()};
 }
 
 boost::asio::awaitable<CommandResult<PreparedUpdate>> prepare_update(
     std::shared_ptr<const PackageHost> host, PackageUpdateRequest request) {
-  if (auto checked = verify_and_confirm(*host, request.plan, request.profile, request.confirmation);
-      !checked.ok()) {
-    co_return err(std::move(checked).error());
-  }
+  ZUVO_CO_TRY_VOID(verify_and_confirm(*host, request.plan, request.profile, request.confirmation));
   if (request.confirmation.previous_source != request.previous_source) {
     co_return err(confirmation_required());
   }
-  auto installation =
-      co_await resolve_installation(std::move(request.executable), host->limits().probe);
-  if (!installation.ok()) co_return err(std::move(installation).error());
-  if (auto compatible = validate_compatibility(request.plan, installation->version);
-      !compatible.ok()) {
-    co_return err(std::move(compatible).error());
-  }
-  auto profile = co_await build_profile(std::move(request.profile));
-  if (!profile.ok()) co_return err(std::move(profile).error());
-  auto plan = adapt_update_plan(std::move(request.plan), std::move(request.previous_source));
-  if (!plan.ok()) co_return err(std::move(plan).error());
-  auto runner = host->runner(installation->executable);
-  if (!runner.ok()) co_return err(std::move(runner).error());
-  co_return PreparedUpdate{std::move(runner).value(), std::move(profile).value(),
-                           std::move(plan).value(), std::move(installation->version),
-                           host->clock()};
+  ZUVO_CO_TRY(ResolvedInstallation installation,
+              co_await resolve_installation(std::move(request.executable), host->limits().probe));
+  ZUVO_CO_TRY_VOID(validate_compatibility(request.plan, installation.version));
+  ZUVO_CO_TRY(plan::PiProfile profile, co_await build_profile(std::move(request.profile)));
+  ZUVO_CO_TRY(plan::UpdatePlan plan,
+              adapt_update_plan(std::move(request.plan), std::move(request.previous_source)));
+  ZUVO_CO_TRY(PiPackageRunner runner, host->runner(installation.executable));
+  co_return PreparedUpdate{std::move(runner), std::move(profile), std::move(plan),
+                           std::move(installation.version), host->clock()};
 }
 
 boost::asio::awaitable<CommandResult<PreparedRemove>> prepare_remove(
@@ -104,20 +82,17 @@ boost::asio::awaitable<CommandResult<PreparedRemove>> prepare_remove(
       confirmation.profile_id != request.profile.id) {
     co_return err(confirmation_required());
   }
-  auto installation =
-      co_await resolve_installation(std::move(request.executable), host->limits().probe);
-  if (!installation.ok()) co_return err(std::move(installation).error());
-  auto profile = co_await build_profile(std::move(request.profile));
-  if (!profile.ok()) co_return err(std::move(profile).error());
+  ZUVO_CO_TRY(ResolvedInstallation installation,
+              co_await resolve_installation(std::move(request.executable), host->limits().probe));
+  ZUVO_CO_TRY(plan::PiProfile profile, co_await build_profile(std::move(request.profile)));
   auto source = plan::CanonicalSource::parse(std::move(request.source));
   if (!source.ok()) co_return err(rejected_plan());
   auto plan = plan::RemovePlan::create(std::move(source).value(), to_package_scope(request.scope),
-                                       profile->id());
+                                       profile.id());
   if (!plan.ok()) co_return err(rejected_plan());
-  auto runner = host->runner(installation->executable);
-  if (!runner.ok()) co_return err(std::move(runner).error());
-  co_return PreparedRemove{std::move(runner).value(), std::move(profile).value(),
-                           std::move(plan).value(), std::move(installation->version)};
+  ZUVO_CO_TRY(PiPackageRunner runner, host->runner(installation.executable));
+  co_return PreparedRemove{std::move(runner), std::move(profile), std::move(plan).value(),
+                           std::move(installation.version)};
 }
 
 boost::asio::awaitable<CommandResult<PackageReconcileResponse>> reconcile_command(
@@ -128,28 +103,25 @@ boost::asio::awaitable<CommandResult<PackageReconcileResponse>> reconcile_comman
 boost::asio::awaitable<CommandResult<OperationAccepted>> install_command(
     CommandInput<PackageHost, PackageInstallRequest> input) {
   std::shared_ptr<const PackageHost> host = input.state;
-  auto prepared = co_await prepare_install(host, std::move(input.request));
-  if (!prepared.ok()) co_return err(std::move(prepared).error());
+  ZUVO_CO_TRY(PreparedInstall prepared, co_await prepare_install(host, std::move(input.request)));
   co_return start_operation("package.install", std::move(input.channel),
-                            execute(std::move(prepared).value()), host->now());
+                            execute(std::move(prepared)), host->now());
 }
 
 boost::asio::awaitable<CommandResult<OperationAccepted>> update_command(
     CommandInput<PackageHost, PackageUpdateRequest> input) {
   std::shared_ptr<const PackageHost> host = input.state;
-  auto prepared = co_await prepare_update(host, std::move(input.request));
-  if (!prepared.ok()) co_return err(std::move(prepared).error());
+  ZUVO_CO_TRY(PreparedUpdate prepared, co_await prepare_update(host, std::move(input.request)));
   co_return start_operation("package.update", std::move(input.channel),
-                            execute(std::move(prepared).value()), host->now());
+                            execute(std::move(prepared)), host->now());
 }
 
 boost::asio::awaitable<CommandResult<OperationAccepted>> remove_command(
     CommandInput<PackageHost, PackageRemoveRequest> input) {
   std::shared_ptr<const PackageHost> host = input.state;
-  auto prepared = co_await prepare_remove(host, std::move(input.request));
-  if (!prepared.ok()) co_return err(std::move(prepared).error());
+  ZUVO_CO_TRY(PreparedRemove prepared, co_await prepare_remove(host, std::move(input.request)));
   co_return start_operation("package.remove", std::move(input.channel),
-                            execute(std::move(prepared).value()), host->now());
+                            execute(std::move(prepared)), host->now());
 }
 
 }  // namespace zuvo::desktop_host::package

@@ -1,10 +1,11 @@
 #include "zuvo/desktop_host/package/package_replies.hpp"
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::desktop_host::package {
 
 namespace {
 
-using core::err;
 using core::JsonWriteError;
 using core::OrderedObjectWriter;
 using core::Result;
@@ -57,7 +58,7 @@ Result<std::string, JsonWriteError> write_json(const PackageReconcileResponse& r
   std::string entries = "[";
   for (std::size_t i = 0; i < reply.entries.size(); ++i) {
     if (i > 0) entries += ',';
-    if (auto done = append_entry(reply.entries[i], entries); !done) return err(done.error());
+    ZUVO_TRY_VOID(append_entry(reply.entries[i], entries));
   }
   entries += ']';
   std::string out;
@@ -65,7 +66,7 @@ Result<std::string, JsonWriteError> write_json(const PackageReconcileResponse& r
   writer.string("profileId", reply.profile_id)
       .string("piVersion", reply.pi_version)
       .raw("entries", entries);
-  if (auto done = writer.finish(); !done) return err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 
@@ -75,22 +76,18 @@ Result<std::string, JsonWriteError> write_json(const OperationAccepted& reply) {
   writer.string("operationId", reply.operation_id)
       .string("acceptedAt", core::format_rfc3339_z(reply.accepted_at))
       .string("initialStage", wire_name(reply.initial_stage));
-  if (auto done = writer.finish(); !done) return err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 
 Result<std::string, JsonWriteError> write_json(const PackageOperationEvent& event) {
   std::string snapshot;
   if (event.snapshot) {
-    auto text = write_json(*event.snapshot);
-    if (!text.ok()) return err(text.error());
-    snapshot = std::move(text).value();
+    ZUVO_TRY(snapshot, write_json(*event.snapshot));
   }
   std::string error;
   if (event.error) {
-    auto text = event.error->to_json_text();
-    if (!text.ok()) return err(text.error());
-    error = std::move(text).value();
+    ZUVO_TRY(error, event.error->to_json_text());
   }
   std::string out;
   OrderedObjectWriter writer(out);
@@ -102,7 +99,7 @@ Result<std::string, JsonWriteError> write_json(const PackageOperationEvent& even
       .boolean("terminal", event.terminal);
   if (event.snapshot) writer.raw("snapshot", snapshot);
   if (event.error) writer.raw("error", error);
-  if (auto done = writer.finish(); !done) return err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "zuvo/desktop_host/package/plan_checks.hpp"
 
 #include "zuvo/core/semver.hpp"
+#include "zuvo/core/try.hpp"
 #include "zuvo/desktop_host/package/package_errors.hpp"
 #include "zuvo/package_manager/canonical_source.hpp"
 
@@ -64,25 +65,23 @@ Result<plan::IntegrityDigest, HostError> adapt_risk(const InstallPlan& plan) {
 }
 
 Result<plan::InstallPlan, HostError> adapt_install_plan(InstallPlan signed_plan) {
-  auto disclosure = adapt_risk(signed_plan);
-  if (!disclosure.ok()) return err(std::move(disclosure).error());
+  ZUVO_TRY(plan::IntegrityDigest disclosure, adapt_risk(signed_plan));
   auto source = plan::CanonicalSource::parse(std::move(signed_plan.source));
   if (!source.ok()) return err(rejected_plan());
   auto digest = plan::IntegrityDigest::parse(std::move(signed_plan.digest));
   if (!digest.ok()) return err(rejected_plan());
-  auto adapted = plan::InstallPlan::create(
-      std::move(signed_plan.id), std::move(source).value(), std::move(digest).value(),
-      std::move(signed_plan.profile_id), std::move(disclosure).value(),
-      to_risk_level(signed_plan.risk.level), signed_plan.expires_at,
-      to_package_scope(signed_plan.scope));
+  auto adapted =
+      plan::InstallPlan::create(std::move(signed_plan.id), std::move(source).value(),
+                                std::move(digest).value(), std::move(signed_plan.profile_id),
+                                std::move(disclosure), to_risk_level(signed_plan.risk.level),
+                                signed_plan.expires_at, to_package_scope(signed_plan.scope));
   if (!adapted.ok()) return err(rejected_plan());
   return std::move(adapted).value();
 }
 
 Result<plan::UpdatePlan, HostError> adapt_update_plan(InstallPlan signed_plan,
                                                       std::string previous_source) {
-  auto disclosure = adapt_risk(signed_plan);
-  if (!disclosure.ok()) return err(std::move(disclosure).error());
+  ZUVO_TRY(plan::IntegrityDigest disclosure, adapt_risk(signed_plan));
   auto previous = plan::CanonicalSource::parse(std::move(previous_source));
   if (!previous.ok()) return err(rejected_plan());
   auto source = plan::CanonicalSource::parse(std::move(signed_plan.source));
@@ -91,7 +90,7 @@ Result<plan::UpdatePlan, HostError> adapt_update_plan(InstallPlan signed_plan,
   if (!digest.ok()) return err(rejected_plan());
   auto adapted = plan::UpdatePlan::create(plan::UpdatePlanInput{
       std::move(signed_plan.id), std::move(source).value(), std::move(digest).value(),
-      std::move(signed_plan.profile_id), std::move(disclosure).value(),
+      std::move(signed_plan.profile_id), std::move(disclosure),
       to_risk_level(signed_plan.risk.level), signed_plan.expires_at,
       to_package_scope(signed_plan.scope), std::move(previous).value()});
   if (!adapted.ok()) return err(rejected_plan());

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/desktop_host/package/package_errors.hpp"
 #include "zuvo/runtime/runtime.hpp"
 
@@ -45,18 +46,18 @@ boost::asio::awaitable<core::Result<package_manager::plan::PiProfile, HostError>
   std::filesystem::path working_directory = request.working_directory;
   if (request.kind == PackageProfileRequest::Kind::Isolated) {
     std::filesystem::path profile_directory = request.profile_directory.value_or(std::string());
-    auto config = co_await canonical_directory(std::move(profile_directory));
-    if (!config.ok()) co_return core::err(std::move(config).error());
-    auto working = co_await canonical_directory(std::move(working_directory));
-    if (!working.ok()) co_return core::err(std::move(working).error());
-    auto profile = PiProfile::create(std::move(request.id), std::move(config).value(),
-                                     std::move(working).value(), no_approve);
+    ZUVO_CO_TRY(std::filesystem::path config,
+                co_await canonical_directory(std::move(profile_directory)));
+    ZUVO_CO_TRY(std::filesystem::path working,
+                co_await canonical_directory(std::move(working_directory)));
+    auto profile =
+        PiProfile::create(std::move(request.id), std::move(config), std::move(working), no_approve);
     if (!profile.ok()) co_return core::err(rejected_plan());
     co_return std::move(profile).value();
   }
-  auto working = co_await canonical_directory(std::move(working_directory));
-  if (!working.ok()) co_return core::err(std::move(working).error());
-  auto profile = PiProfile::shared(std::move(request.id), std::move(working).value(), no_approve);
+  ZUVO_CO_TRY(std::filesystem::path working,
+              co_await canonical_directory(std::move(working_directory)));
+  auto profile = PiProfile::shared(std::move(request.id), std::move(working), no_approve);
   if (!profile.ok()) co_return core::err(rejected_plan());
   co_return std::move(profile).value();
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/utf8.hpp"
 #include "zuvo/desktop_host/pi/error_mapping.hpp"
 #include "zuvo/desktop_host/pi/output_pump.hpp"
@@ -91,9 +92,8 @@ awaitable<CommandResult<PiStartResponse>> start_claimed(std::shared_ptr<PiRuntim
 }
 
 awaitable<Reply> send_to_pi(std::shared_ptr<PiRuntime> runtime, Command command) {
-  auto client = co_await runtime->client();
-  if (!client.ok()) co_return core::err(std::move(client).error());
-  auto response = co_await client.value().send(std::move(command));
+  ZUVO_CO_TRY(pi_adapter::PiClient client, co_await runtime->client());
+  auto response = co_await client.send(std::move(command));
   if (!response.ok()) co_return core::err(map_transport_error(response.error()));
   co_return std::move(response).value();
 }
@@ -102,34 +102,21 @@ awaitable<Reply> send_to_pi(std::shared_ptr<PiRuntime> runtime, Command command)
 awaitable<core::Result<PiControlRequest, HostError>> checked(PiControlRequest request) {
   using R = PiControlRequest;
   if (auto* r = std::get_if<R::NewSession>(&request.value)) {
-    auto path = co_await canonical_optional_session(std::move(r->parent_session));
-    if (!path.ok()) co_return core::err(std::move(path).error());
-    r->parent_session = std::move(path).value();
+    ZUVO_CO_TRY(r->parent_session,
+                co_await canonical_optional_session(std::move(r->parent_session)));
   } else if (auto* r = std::get_if<R::SetModel>(&request.value)) {
-    auto provider = validate_short_text(r->provider, "模型提供方");
-    if (!provider.ok()) co_return core::err(std::move(provider).error());
-    auto model_id = validate_short_text(r->model_id, "模型标识");
-    if (!model_id.ok()) co_return core::err(std::move(model_id).error());
-    r->provider = std::move(provider).value();
-    r->model_id = std::move(model_id).value();
+    ZUVO_CO_TRY(r->provider, validate_short_text(r->provider, "模型提供方"));
+    ZUVO_CO_TRY(r->model_id, validate_short_text(r->model_id, "模型标识"));
   } else if (auto* r = std::get_if<R::SwitchSession>(&request.value)) {
-    auto path = co_await canonical_session(std::move(r->session_path));
-    if (!path.ok()) co_return core::err(std::move(path).error());
-    r->session_path = std::move(path).value();
+    ZUVO_CO_TRY(r->session_path, co_await canonical_session(std::move(r->session_path)));
   } else if (auto* r = std::get_if<R::Fork>(&request.value)) {
-    auto entry_id = validate_short_text(r->entry_id, "分支条目标识");
-    if (!entry_id.ok()) co_return core::err(std::move(entry_id).error());
-    r->entry_id = std::move(entry_id).value();
+    ZUVO_CO_TRY(r->entry_id, validate_short_text(r->entry_id, "分支条目标识"));
   } else if (auto* r = std::get_if<R::GetEntries>(&request.value)) {
     if (r->since) {
-      auto since = validate_short_text(*r->since, "会话游标");
-      if (!since.ok()) co_return core::err(std::move(since).error());
-      r->since = std::move(since).value();
+      ZUVO_CO_TRY(r->since, validate_short_text(*r->since, "会话游标"));
     }
   } else if (auto* r = std::get_if<R::SetSessionName>(&request.value)) {
-    auto name = validate_short_text(r->name, "会话名称");
-    if (!name.ok()) co_return core::err(std::move(name).error());
-    r->name = std::move(name).value();
+    ZUVO_CO_TRY(r->name, validate_short_text(r->name, "会话名称"));
   }
   co_return std::move(request);
 }
@@ -147,17 +134,16 @@ awaitable<CommandResult<PiProbeResponse>> probe(CommandInput<NoState, PiProbeReq
 }
 
 awaitable<CommandResult<PiStartResponse>> start(CommandInput<PiRuntime, PiStartRequest> input) {
-  auto generation = co_await input.state->claim();
-  if (!generation.ok()) co_return core::err(std::move(generation).error());
+  ZUVO_CO_TRY(const std::uint64_t generation, co_await input.state->claim());
   std::optional<CommandResult<PiStartResponse>> result;
   try {
-    result.emplace(co_await start_claimed(input.state, generation.value(), std::move(input.request),
+    result.emplace(co_await start_claimed(input.state, generation, std::move(input.request),
                                           std::move(input.channel)));
   } catch (...) {
     // Left unanswered below: the claim must not stay behind for ever.
   }
   if (result) co_return std::move(*result);
-  co_await input.state->release_start(generation.value());
+  co_await input.state->release_start(generation);
   co_return core::err(internal_failure_error());
 }
 
@@ -179,22 +165,20 @@ awaitable<Reply> abort(CommandInput<PiRuntime, NoRequest> input) {
 }
 
 awaitable<Reply> control(CommandInput<PiRuntime, PiControlRequest> input) {
-  auto request = co_await checked(std::move(input.request));
-  if (!request.ok()) co_return core::err(std::move(request).error());
-  Command command = to_command(std::move(request).value());
+  ZUVO_CO_TRY(PiControlRequest request, co_await checked(std::move(input.request)));
+  Command command = to_command(std::move(request));
   co_return co_await send_to_pi(std::move(input.state), std::move(command));
 }
 
 awaitable<CommandResult<PiStopResponse>> stop(CommandInput<PiRuntime, NoRequest> input) {
-  auto stopping = co_await input.state->begin_stop();
-  if (!stopping.ok()) co_return core::err(std::move(stopping).error());
-  const std::uint64_t generation = stopping.value().generation;
+  ZUVO_CO_TRY(PiRuntime::Stopping stopping, co_await input.state->begin_stop());
+  const std::uint64_t generation = stopping.generation;
   auto [reply_sender, reply_receiver] = runtime::OneShot<StopResult>::create();
-  auto sent = std::move(stopping.value().process.stop).send(StopRequest{std::move(reply_sender)});
+  auto sent = std::move(stopping.process.stop).send(StopRequest{std::move(reply_sender)});
   if (sent.ok()) {
     auto outcome = co_await reply_receiver.recv();
     if (outcome.ok()) {
-      if (!outcome.value().ok()) co_return core::err(std::move(outcome.value()).error());
+      ZUVO_CO_TRY_VOID(std::move(outcome).value());
       co_return PiStopResponse{};
     }
   }

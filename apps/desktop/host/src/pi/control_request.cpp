@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::desktop_host::pi {
 namespace {
 
@@ -66,60 +68,48 @@ core::Result<void, RecordError> only(const RecordReader& reader,
 
 template <class Variant>
 ReadResult unit(const RecordReader& reader) {
-  if (auto known = only(reader, {}); !known) return core::err(std::move(known).error());
+  ZUVO_TRY_VOID(only(reader, {}));
   return PiControlRequest{Variant{}};
 }
 
 // One required text member.
 template <class Variant>
 ReadResult with_text(const RecordReader& reader, std::string_view name) {
-  if (auto known = only(reader, {name}); !known) return core::err(std::move(known).error());
-  auto text = reader.text(name);
-  if (!text.ok()) return core::err(std::move(text).error());
-  return PiControlRequest{Variant{std::move(text).value()}};
+  ZUVO_TRY_VOID(only(reader, {name}));
+  ZUVO_TRY(std::string text, reader.text(name));
+  return PiControlRequest{Variant{std::move(text)}};
 }
 
 // One optional text member: absent and null both mean none.
 template <class Variant>
 ReadResult with_nullable_text(const RecordReader& reader, std::string_view name) {
-  if (auto known = only(reader, {name}); !known) return core::err(std::move(known).error());
-  auto text = reader.nullable_text(name);
-  if (!text.ok()) return core::err(std::move(text).error());
-  return PiControlRequest{Variant{std::move(text).value()}};
+  ZUVO_TRY_VOID(only(reader, {name}));
+  ZUVO_TRY(std::optional<std::string> text, reader.nullable_text(name));
+  return PiControlRequest{Variant{std::move(text)}};
 }
 
 template <class Variant, class Value>
 ReadResult with_enum(const RecordReader& reader, std::string_view name,
                      core::Result<Value, RecordError> (*read)(const nlohmann::json&)) {
-  if (auto known = only(reader, {name}); !known) return core::err(std::move(known).error());
-  auto member = reader.member(name);
-  if (!member.ok()) return core::err(std::move(member).error());
-  auto value = read(*member.value());
-  if (!value.ok()) return core::err(std::move(value).error());
-  return PiControlRequest{Variant{value.value()}};
+  ZUVO_TRY_VOID(only(reader, {name}));
+  ZUVO_TRY(const nlohmann::json* member, reader.member(name));
+  ZUVO_TRY(const Value value, read(*member));
+  return PiControlRequest{Variant{value}};
 }
 
 ReadResult set_model(const RecordReader& reader) {
-  if (auto known = only(reader, {"provider", "model_id"}); !known) {
-    return core::err(std::move(known).error());
-  }
-  auto provider = reader.text("provider");
-  if (!provider.ok()) return core::err(std::move(provider).error());
-  auto model_id = reader.text("model_id");
-  if (!model_id.ok()) return core::err(std::move(model_id).error());
-  return PiControlRequest{
-      Request::SetModel{std::move(provider).value(), std::move(model_id).value()}};
+  ZUVO_TRY_VOID(only(reader, {"provider", "model_id"}));
+  ZUVO_TRY(std::string provider, reader.text("provider"));
+  ZUVO_TRY(std::string model_id, reader.text("model_id"));
+  return PiControlRequest{Request::SetModel{std::move(provider), std::move(model_id)}};
 }
 
 }  // namespace
 
 ReadResult PiControlRequest::read(const nlohmann::json& value) {
-  auto opened = RecordReader::open(value);
-  if (!opened.ok()) return core::err(std::move(opened).error());
-  const RecordReader& reader = opened.value();
-  auto type = reader.variant<Type>("type", kTypes);
-  if (!type.ok()) return core::err(std::move(type).error());
-  switch (type.value()) {
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY(const Type type, reader.variant<Type>("type", kTypes));
+  switch (type) {
     case Type::GetState:
       return unit<GetState>(reader);
     case Type::GetMessages:

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::desktop_host::pi {
 namespace {
 
@@ -14,7 +16,7 @@ WriteResult object(Fill fill) {
   std::string out;
   OrderedObjectWriter writer(out);
   fill(writer);
-  if (auto done = writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 
@@ -140,18 +142,16 @@ SequencedOutputDto to_dto(pi_adapter::SequencedOutput item) {
 
 WriteResult write_json(const PiOutputDto& output) {
   Tagged t = tagged(output);
-  if (!t.data.ok()) return core::err(t.data.error());
-  return object(
-      [&](OrderedObjectWriter& w) { w.string("type", t.tag).raw("data", t.data.value()); });
+  ZUVO_TRY(const std::string data, std::move(t.data));
+  return object([&](OrderedObjectWriter& w) { w.string("type", t.tag).raw("data", data); });
 }
 
 WriteResult write_json(const SequencedOutputDto& message) {
-  auto output = write_json(message.output);
-  if (!output.ok()) return output;
+  ZUVO_TRY(const std::string output, write_json(message.output));
   return object([&](OrderedObjectWriter& w) {
     w.string("epoch", message.epoch)
         .unsigned_integer("sequence", message.sequence)
-        .raw("output", output.value());
+        .raw("output", output);
   });
 }
 

@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::desktop_host::pi {
 namespace {
 
@@ -54,9 +56,8 @@ boost::asio::awaitable<core::Result<void, HostError>> PiRuntime::install(
 
 boost::asio::awaitable<core::Result<pi_adapter::PiClient, HostError>> PiRuntime::client() {
   auto inner = co_await inner_.lock();
-  auto generation = inner->lifecycle.running_generation();
-  if (!generation.ok()) co_return core::err(std::move(generation).error());
-  if (!inner->running || inner->running->generation != generation.value()) {
+  ZUVO_CO_TRY(const std::uint64_t generation, inner->lifecycle.running_generation());
+  if (!inner->running || inner->running->generation != generation) {
     // Only a runtime built in the Running phase for a test lacks its process.
     co_return core::err(busy());
   }
@@ -65,15 +66,14 @@ boost::asio::awaitable<core::Result<pi_adapter::PiClient, HostError>> PiRuntime:
 
 boost::asio::awaitable<core::Result<PiRuntime::Stopping, HostError>> PiRuntime::begin_stop() {
   auto inner = co_await inner_.lock();
-  auto generation = inner->lifecycle.running_generation();
-  if (!generation.ok()) co_return core::err(std::move(generation).error());
-  if (!inner->running || inner->running->generation != generation.value()) {
+  ZUVO_CO_TRY(const std::uint64_t generation, inner->lifecycle.running_generation());
+  if (!inner->running || inner->running->generation != generation) {
     co_return core::err(busy());
   }
-  inner->lifecycle = LifecycleCoordinator::stopping(generation.value());
+  inner->lifecycle = LifecycleCoordinator::stopping(generation);
   RunningProcess process = std::move(*inner->running);
   inner->running.reset();
-  co_return Stopping{generation.value(), std::move(process)};
+  co_return Stopping{generation, std::move(process)};
 }
 
 boost::asio::awaitable<void> PiRuntime::finish(std::uint64_t generation) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::desktop_host::pi {
 namespace {
 
@@ -11,10 +13,9 @@ using core::RecordReader;
 
 core::Result<std::optional<std::filesystem::path>, RecordError> nullable_path(
     const RecordReader& reader, std::string_view name) {
-  auto text = reader.nullable_text(name);
-  if (!text.ok()) return core::err(std::move(text).error());
-  if (!text.value()) return std::optional<std::filesystem::path>{};
-  return std::optional<std::filesystem::path>(std::filesystem::path(std::move(*text.value())));
+  ZUVO_TRY(std::optional<std::string> text, reader.nullable_text(name));
+  if (!text) return std::optional<std::filesystem::path>{};
+  return std::optional<std::filesystem::path>(std::filesystem::path(std::move(*text)));
 }
 
 enum class SessionMode { NoSave, Directory };
@@ -27,68 +28,41 @@ constexpr std::array<core::VariantName<SessionMode>, 2> kSessionModes{{
 }  // namespace
 
 core::Result<PiProbeRequest, RecordError> PiProbeRequest::read(const nlohmann::json& value) {
-  auto reader = RecordReader::open(value);
-  if (!reader.ok()) return core::err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown({"executable"}); !known) {
-    return core::err(std::move(known).error());
-  }
-  auto executable = nullable_path(*reader, "executable");
-  if (!executable.ok()) return core::err(std::move(executable).error());
-  return PiProbeRequest{std::move(executable).value()};
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"executable"}));
+  ZUVO_TRY(std::optional<std::filesystem::path> executable, nullable_path(reader, "executable"));
+  return PiProbeRequest{std::move(executable)};
 }
 
 core::Result<PiSessionConfig, RecordError> PiSessionConfig::read(const nlohmann::json& value) {
-  auto reader = RecordReader::open(value);
-  if (!reader.ok()) return core::err(std::move(reader).error());
-  auto mode = reader->variant<SessionMode>("mode", kSessionModes);
-  if (!mode.ok()) return core::err(std::move(mode).error());
-  if (mode.value() == SessionMode::NoSave) return PiSessionConfig{NoSave{}};
-  if (auto known = reader->refuse_unknown({"mode", "path"}); !known) {
-    return core::err(std::move(known).error());
-  }
-  auto path = reader->text("path");
-  if (!path.ok()) return core::err(std::move(path).error());
-  return PiSessionConfig{Directory{std::filesystem::path(std::move(path).value())}};
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY(const SessionMode mode, reader.variant<SessionMode>("mode", kSessionModes));
+  if (mode == SessionMode::NoSave) return PiSessionConfig{NoSave{}};
+  ZUVO_TRY_VOID(reader.refuse_unknown({"mode", "path"}));
+  ZUVO_TRY(std::string path, reader.text("path"));
+  return PiSessionConfig{Directory{std::filesystem::path(std::move(path))}};
 }
 
 core::Result<PiStartRequest, RecordError> PiStartRequest::read(const nlohmann::json& value) {
-  auto reader = RecordReader::open(value);
-  if (!reader.ok()) return core::err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown(
-          {"executable", "workspace", "profileDir", "projectTrusted", "session"});
-      !known) {
-    return core::err(std::move(known).error());
-  }
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown(
+      {"executable", "workspace", "profileDir", "projectTrusted", "session"}));
   PiStartRequest request;
-  auto executable = nullable_path(*reader, "executable");
-  if (!executable.ok()) return core::err(std::move(executable).error());
-  request.executable = std::move(executable).value();
-  auto workspace = reader->text("workspace");
-  if (!workspace.ok()) return core::err(std::move(workspace).error());
-  request.workspace = std::move(workspace).value();
-  auto profile_dir = nullable_path(*reader, "profileDir");
-  if (!profile_dir.ok()) return core::err(std::move(profile_dir).error());
-  request.profile_dir = std::move(profile_dir).value();
-  auto trusted = reader->optional_boolean("projectTrusted");
-  if (!trusted.ok()) return core::err(std::move(trusted).error());
-  request.project_trusted = trusted.value().value_or(false);
-  auto session = reader->nested_object("session");
-  if (!session.ok()) return core::err(std::move(session).error());
-  auto config = PiSessionConfig::read(*session.value());
-  if (!config.ok()) return core::err(std::move(config).error());
-  request.session = std::move(config).value();
+  ZUVO_TRY(request.executable, nullable_path(reader, "executable"));
+  ZUVO_TRY(request.workspace, reader.text("workspace"));
+  ZUVO_TRY(request.profile_dir, nullable_path(reader, "profileDir"));
+  ZUVO_TRY(const std::optional<bool> trusted, reader.optional_boolean("projectTrusted"));
+  request.project_trusted = trusted.value_or(false);
+  ZUVO_TRY(const nlohmann::json* session, reader.nested_object("session"));
+  ZUVO_TRY(request.session, PiSessionConfig::read(*session));
   return request;
 }
 
 core::Result<PiPromptRequest, RecordError> PiPromptRequest::read(const nlohmann::json& value) {
-  auto reader = RecordReader::open(value);
-  if (!reader.ok()) return core::err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown({"message"}); !known) {
-    return core::err(std::move(known).error());
-  }
-  auto message = reader->text("message");
-  if (!message.ok()) return core::err(std::move(message).error());
-  return PiPromptRequest{std::move(message).value()};
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"message"}));
+  ZUVO_TRY(std::string message, reader.text("message"));
+  return PiPromptRequest{std::move(message)};
 }
 
 }  // namespace zuvo::desktop_host::pi

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/utf8.hpp"
 #include "zuvo/runtime/runtime.hpp"
 
@@ -53,9 +54,8 @@ boost::asio::awaitable<core::Result<std::string, HostError>> canonical_session(s
 boost::asio::awaitable<core::Result<std::optional<std::string>, HostError>>
 canonical_optional_session(std::optional<std::string> path) {
   if (!path) co_return std::optional<std::string>{};
-  auto canonical = co_await canonical_session(std::move(*path));
-  if (!canonical.ok()) co_return core::err(std::move(canonical).error());
-  co_return std::optional<std::string>(std::move(canonical).value());
+  ZUVO_CO_TRY(std::string canonical, co_await canonical_session(std::move(*path)));
+  co_return std::optional<std::string>(std::move(canonical));
 }
 
 }  // namespace zuvo::desktop_host::pi

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/desktop_host/store/canonical_path.hpp"
 #include "zuvo/desktop_host/store/store_error.hpp"
 #include "zuvo/local_store/projects.hpp"
@@ -20,9 +21,8 @@ HostError refused(std::string_view message) {
 
 // The stored path, read under the lock; nothing else of the row is kept.
 core::Result<std::string, HostError> stored_path(DesktopStore& store, std::string_view project_id) {
-  auto guard = store.lock();
-  if (!guard) return core::err(std::move(guard).error());
-  local_store::projects::ProjectsRepository projects((*guard)->connection());
+  ZUVO_TRY(DesktopStore::Guard guard, store.lock());
+  local_store::projects::ProjectsRepository projects(guard->connection());
   auto found = projects.get(project_id);
   if (!found) return core::err(map_store_error(found.error()));
   if (!found->has_value()) return core::err(refused("找不到指定项目，请重新打开项目。"));
@@ -34,13 +34,12 @@ core::Result<std::string, HostError> stored_path(DesktopStore& store, std::strin
 core::Result<std::filesystem::path, HostError> canonical_project_root(DesktopStore& store,
                                                                       std::string_view project_id) {
   if (project_id.empty()) return core::err(refused("项目标识不能为空。"));
-  auto stored = stored_path(store, project_id);
-  if (!stored) return core::err(std::move(stored).error());
+  ZUVO_TRY(const std::string stored, stored_path(store, project_id));
 
-  auto canonical = canonicalize(*stored);
+  auto canonical = canonicalize(stored);
   if (!canonical) return core::err(refused("项目目录已移动或无法读取，请重新打开项目。"));
   // Component by component, so "/a/b/" and "/a/b" count as the same place.
-  const std::filesystem::path expected(*stored);
+  const std::filesystem::path expected(stored);
   struct stat info {};
   if (!std::equal(canonical->begin(), canonical->end(), expected.begin(), expected.end()) ||
       ::stat(canonical->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/utf8.hpp"
 #include "zuvo/core/uuid.hpp"
 #include "zuvo/desktop_host/store/canonical_path.hpp"
@@ -48,9 +49,8 @@ std::string display_name_of(const std::filesystem::path& canonical) {
 }  // namespace
 
 core::Result<std::vector<ProjectDto>, HostError> project_list(DesktopStore& store) {
-  auto guard = store.lock();
-  if (!guard) return core::err(std::move(guard).error());
-  auto projects = ProjectsRepository((*guard)->connection()).list();
+  ZUVO_TRY(DesktopStore::Guard guard, store.lock());
+  auto projects = ProjectsRepository(guard->connection()).list();
   if (!projects) return core::err(map_store_error(projects.error()));
   std::vector<ProjectDto> out;
   out.reserve(projects->size());
@@ -69,19 +69,17 @@ core::Result<ProjectDto, HostError> project_open(DesktopStore& store,
   }
   const std::string& path = canonical->native();
   if (!core::is_valid_utf8(path)) return core::err(refused("项目路径不是有效 UTF-8。"));
-  auto now = store::unix_millis(clock);
-  if (!now) return core::err(std::move(now).error());
+  ZUVO_TRY(const std::int64_t now, store::unix_millis(clock));
 
-  auto guard = store.lock();
-  if (!guard) return core::err(std::move(guard).error());
-  ProjectsRepository projects((*guard)->connection());
+  ZUVO_TRY(DesktopStore::Guard guard, store.lock());
+  ProjectsRepository projects(guard->connection());
   auto found = projects.get_by_canonical_path(path);
   if (!found) return core::err(map_store_error(found.error()));
   Project project;
   if (found->has_value()) {
     project = std::move(found->value());
-    project.last_opened_at = *now;
-    project.updated_at = *now;
+    project.last_opened_at = now;
+    project.updated_at = now;
     if (auto updated = projects.update(project); !updated) {
       return core::err(map_store_error(updated.error()));
     }
@@ -89,9 +87,9 @@ core::Result<ProjectDto, HostError> project_open(DesktopStore& store,
     project.id = "project_" + core::new_uuid_v7();
     project.canonical_path = path;
     project.display_name = display_name_of(*canonical);
-    project.last_opened_at = *now;
-    project.created_at = *now;
-    project.updated_at = *now;
+    project.last_opened_at = now;
+    project.created_at = now;
+    project.updated_at = now;
     if (auto created = projects.create(project); !created) {
       return core::err(map_store_error(created.error()));
     }
@@ -102,17 +100,15 @@ core::Result<ProjectDto, HostError> project_open(DesktopStore& store,
 core::Result<ProjectDto, HostError> project_set_trust(DesktopStore& store,
                                                       const ProjectTrustRequest& request,
                                                       const local_store::WallClock& clock) {
-  auto guard = store.lock();
-  if (!guard) return core::err(std::move(guard).error());
-  auto found = ProjectsRepository((*guard)->connection()).get(request.project_id);
+  ZUVO_TRY(DesktopStore::Guard guard, store.lock());
+  auto found = ProjectsRepository(guard->connection()).get(request.project_id);
   if (!found) return core::err(map_store_error(found.error()));
   if (!found->has_value()) return core::err(refused("找不到要设置信任的项目。"));
   const Project& project = found->value();
-  auto decided_at = store::unix_millis(clock);
-  if (!decided_at) return core::err(std::move(decided_at).error());
+  ZUVO_TRY(const std::int64_t decided_at, store::unix_millis(clock));
   local_store::trust::ProjectTrustDecision decision{
-      project.id, request.decision, path_digest(project.canonical_path), *decided_at};
-  if (auto set = local_store::trust::ProjectTrustRepository((*guard)->connection()).set(decision);
+      project.id, request.decision, path_digest(project.canonical_path), decided_at};
+  if (auto set = local_store::trust::ProjectTrustRepository(guard->connection()).set(decision);
       !set) {
     return core::err(map_store_error(set.error()));
   }
@@ -127,9 +123,8 @@ core::Result<SessionPageDto, HostError> session_list(DesktopStore& store,
     cursor = local_store::sessions::SessionCursor{request.cursor->last_seen_at,
                                                   request.cursor->session_id};
   }
-  auto guard = store.lock();
-  if (!guard) return core::err(std::move(guard).error());
-  auto page = local_store::sessions::SessionsRepository((*guard)->connection())
+  ZUVO_TRY(DesktopStore::Guard guard, store.lock());
+  auto page = local_store::sessions::SessionsRepository(guard->connection())
                   .list_page(request.project_id,
                              request.include_archived ? SessionArchiveFilter::All
                                                       : SessionArchiveFilter::ActiveOnly,
@@ -146,9 +141,8 @@ core::Result<SessionPageDto, HostError> session_list(DesktopStore& store,
 }
 
 core::Result<DiagnosticSummaryDto, HostError> diagnostics(DesktopStore& store) {
-  auto guard = store.lock();
-  if (!guard) return core::err(std::move(guard).error());
-  auto summary = (*guard)->diagnostic_summary();
+  ZUVO_TRY(DesktopStore::Guard guard, store.lock());
+  auto summary = guard->diagnostic_summary();
   if (!summary) return core::err(map_store_error(summary.error()));
   return DiagnosticSummaryDto::from(*summary);
 }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
+
 namespace zuvo::desktop_host::store {
 
 namespace {
@@ -19,19 +21,12 @@ constexpr std::array<core::VariantName<TrustDecision>, 3> kTrustDecisions = {{
     {"ask", TrustDecision::Ask},
 }};
 
-// Declares `name` from a successful `expr`, or returns its error.
-#define ZUVO_RECORD_TRY(name, expr)                    \
-  auto name = (expr);                                  \
-  if (!name) {                                         \
-    return ::zuvo::core::err(std::move(name).error()); \
-  }
-
 core::Result<SessionCursorDto, RecordError> read_session_cursor(const nlohmann::json& value) {
-  ZUVO_RECORD_TRY(reader, RecordReader::open(value));
-  ZUVO_RECORD_TRY(known, reader->refuse_unknown({"lastSeenAt", "sessionId"}));
-  ZUVO_RECORD_TRY(last_seen_at, reader->signed_integer("lastSeenAt"));
-  ZUVO_RECORD_TRY(session_id, reader->text("sessionId"));
-  return SessionCursorDto{*last_seen_at, std::move(*session_id)};
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"lastSeenAt", "sessionId"}));
+  ZUVO_TRY(const std::int64_t last_seen_at, reader.signed_integer("lastSeenAt"));
+  ZUVO_TRY(std::string session_id, reader.text("sessionId"));
+  return SessionCursorDto{last_seen_at, std::move(session_id)};
 }
 
 void write_nullable(core::OrderedObjectWriter& writer, std::string_view name,
@@ -90,50 +85,45 @@ std::uint64_t count_value(std::int64_t count) {
 
 core::Result<ProjectOpenRequest, RecordError> read_project_open_request(
     const nlohmann::json& value) {
-  ZUVO_RECORD_TRY(reader, RecordReader::open(value));
-  ZUVO_RECORD_TRY(known, reader->refuse_unknown({"path"}));
-  ZUVO_RECORD_TRY(path, reader->text("path"));
-  return ProjectOpenRequest{std::move(*path)};
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"path"}));
+  ZUVO_TRY(std::string path, reader.text("path"));
+  return ProjectOpenRequest{std::move(path)};
 }
 
 core::Result<ProjectTrustRequest, RecordError> read_project_trust_request(
     const nlohmann::json& value) {
-  ZUVO_RECORD_TRY(reader, RecordReader::open(value));
-  ZUVO_RECORD_TRY(known, reader->refuse_unknown({"projectId", "decision"}));
-  ZUVO_RECORD_TRY(project_id, reader->text("projectId"));
-  ZUVO_RECORD_TRY(decision,
-                  reader->variant("decision", std::span<const core::VariantName<TrustDecision>>(
-                                                  kTrustDecisions)));
-  return ProjectTrustRequest{std::move(*project_id), *decision};
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"projectId", "decision"}));
+  ZUVO_TRY(std::string project_id, reader.text("projectId"));
+  ZUVO_TRY(const TrustDecision decision,
+           reader.variant("decision",
+                          std::span<const core::VariantName<TrustDecision>>(kTrustDecisions)));
+  return ProjectTrustRequest{std::move(project_id), decision};
 }
 
 core::Result<SessionListRequest, RecordError> read_session_list_request(
     const nlohmann::json& value) {
-  ZUVO_RECORD_TRY(reader, RecordReader::open(value));
-  ZUVO_RECORD_TRY(known,
-                  reader->refuse_unknown({"projectId", "cursor", "limit", "includeArchived"}));
+  ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"projectId", "cursor", "limit", "includeArchived"}));
   SessionListRequest request;
-  ZUVO_RECORD_TRY(project_id, reader->text("projectId"));
-  request.project_id = std::move(*project_id);
-  if (const nlohmann::json* cursor = reader->find("cursor");
+  ZUVO_TRY(request.project_id, reader.text("projectId"));
+  if (const nlohmann::json* cursor = reader.find("cursor");
       cursor != nullptr && !cursor->is_null()) {
-    ZUVO_RECORD_TRY(read, read_session_cursor(*cursor));
-    request.cursor = std::move(*read);
+    ZUVO_TRY(request.cursor, read_session_cursor(*cursor));
   }
-  ZUVO_RECORD_TRY(limit, reader->optional_unsigned_integer("limit"));
-  if (*limit) {
-    if (**limit > std::numeric_limits<std::uint32_t>::max()) {
+  ZUVO_TRY(const std::optional<std::uint64_t> limit, reader.optional_unsigned_integer("limit"));
+  if (limit) {
+    if (*limit > std::numeric_limits<std::uint32_t>::max()) {
       return core::err(RecordError{RecordErrorKind::WrongType,
                                    "member `limit` must be an unsigned 32-bit integer"});
     }
-    request.limit = static_cast<std::uint32_t>(**limit);
+    request.limit = static_cast<std::uint32_t>(*limit);
   }
-  ZUVO_RECORD_TRY(include_archived, reader->optional_boolean("includeArchived"));
-  request.include_archived = include_archived->value_or(false);
+  ZUVO_TRY(const std::optional<bool> include_archived, reader.optional_boolean("includeArchived"));
+  request.include_archived = include_archived.value_or(false);
   return request;
 }
-
-#undef ZUVO_RECORD_TRY
 
 ProjectDto ProjectDto::from(const local_store::projects::Project& project) {
   return ProjectDto{project.id, project.canonical_path, project.display_name,
@@ -160,7 +150,7 @@ DiagnosticSummaryDto DiagnosticSummaryDto::from(
 
 core::Result<std::string, core::JsonWriteError> write_json(const ProjectDto& project) {
   std::string out;
-  if (auto done = append_project(project, out); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(append_project(project, out));
   return out;
 }
 
@@ -169,7 +159,7 @@ core::Result<std::string, core::JsonWriteError> write_json(
   std::string out = "[";
   for (std::size_t i = 0; i < projects.size(); ++i) {
     if (i > 0) out.push_back(',');
-    if (auto done = append_project(projects[i], out); !done) return core::err(done.error());
+    ZUVO_TRY_VOID(append_project(projects[i], out));
   }
   out.push_back(']');
   return out;
@@ -179,21 +169,19 @@ core::Result<std::string, core::JsonWriteError> write_json(const SessionPageDto&
   std::string items = "[";
   for (std::size_t i = 0; i < page.items.size(); ++i) {
     if (i > 0) items.push_back(',');
-    if (auto done = append_session(page.items[i], items); !done) return core::err(done.error());
+    ZUVO_TRY_VOID(append_session(page.items[i], items));
   }
   items.push_back(']');
   std::string cursor;
   if (page.next_cursor) {
-    if (auto done = append_cursor(*page.next_cursor, cursor); !done) {
-      return core::err(done.error());
-    }
+    ZUVO_TRY_VOID(append_cursor(*page.next_cursor, cursor));
   } else {
     cursor = "null";
   }
   std::string out;
   core::OrderedObjectWriter writer(out);
   writer.raw("items", items).raw("nextCursor", cursor);
-  if (auto done = writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 
@@ -208,7 +196,7 @@ core::Result<std::string, core::JsonWriteError> write_json(const DiagnosticSumma
       .unsigned_integer("secretReferenceCount", summary.secret_reference_count);
   write_nullable(writer, "latestWorkspaceActivityAt", summary.latest_workspace_activity_at);
   write_nullable(writer, "latestSessionActivityAt", summary.latest_session_activity_at);
-  if (auto done = writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 

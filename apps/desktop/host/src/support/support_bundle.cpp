@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/uuid.hpp"
 #include "zuvo/desktop_host/store/canonical_path.hpp"
 #include "zuvo/desktop_host/store/store_commands.hpp"
@@ -110,14 +111,10 @@ core::Result<void, HostError> write_bundle_file(int dir, std::string_view text,
 
 core::Result<SupportBundleCreateRequest, core::RecordError> read_support_bundle_create_request(
     const nlohmann::json& value) {
-  auto reader = core::RecordReader::open(value);
-  if (!reader) return core::err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown({"targetDirectory"}); !known) {
-    return core::err(std::move(known).error());
-  }
-  auto target = reader->text("targetDirectory");
-  if (!target) return core::err(std::move(target).error());
-  return SupportBundleCreateRequest{std::move(*target)};
+  ZUVO_TRY(const core::RecordReader reader, core::RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"targetDirectory"}));
+  ZUVO_TRY(std::string target, reader.text("targetDirectory"));
+  return SupportBundleCreateRequest{std::move(target)};
 }
 
 core::Result<std::string, core::JsonWriteError> write_json(
@@ -125,7 +122,7 @@ core::Result<std::string, core::JsonWriteError> write_json(
   std::string out;
   core::OrderedObjectWriter writer(out);
   writer.boolean("created", reply.created).unsigned_integer("byteCount", reply.byte_count);
-  if (auto done = writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 
@@ -169,17 +166,13 @@ core::Result<SupportBundleCreateResponse, HostError> create_support_bundle(
     return core::err(refused("支持包目标目录不存在或无法读取，请重新选择目录。"));
   }
 
-  auto diagnostics = store::diagnostics(store);
-  if (!diagnostics) return core::err(std::move(diagnostics).error());
   SupportBundleDto bundle;
-  bundle.diagnostics = *diagnostics;
+  ZUVO_TRY(bundle.diagnostics, store::diagnostics(store));
   const std::string text = write_indented(bundle);
   if (text.size() > kMaxSupportBundleBytes) {
     return core::err(refused("支持包超出安全长度，无法创建。"));
   }
-  if (auto written = write_bundle_file(dir.get(), text, calls); !written) {
-    return core::err(std::move(written).error());
-  }
+  ZUVO_TRY_VOID(write_bundle_file(dir.get(), text, calls));
   return SupportBundleCreateResponse{true, text.size()};
 }
 

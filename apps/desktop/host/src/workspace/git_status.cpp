@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/utf8.hpp"
 #include "zuvo/desktop_host/store/project_root.hpp"
 #include "zuvo/runtime/child.hpp"
@@ -83,10 +84,9 @@ boost::asio::awaitable<Records> read_records(runtime::PipeReader reader, KeepRec
   std::size_t kept_bytes = 0;
   std::string pending;
   for (;;) {
-    auto chunk = co_await reader.read_chunk(8'192);
-    if (!chunk) co_return core::err(chunk.error());
-    if (chunk->empty()) break;
-    pending += *chunk;
+    ZUVO_CO_TRY(const std::string chunk, co_await reader.read_chunk(8'192));
+    if (chunk.empty()) break;
+    pending += chunk;
     std::size_t start = 0;
     for (std::size_t end = pending.find('\0'); end != std::string::npos;
          start = end + 1, end = pending.find('\0', start)) {
@@ -182,13 +182,13 @@ boost::asio::awaitable<core::Result<std::vector<std::string>, HostError>> config
     fs::path program, fs::path directory, Environment env, Deadline deadline, std::string scope) {
   std::vector<std::string> args = {"config",      std::move(scope), "-z",        "--includes",
                                    "--name-only", "--get-regexp",   "^filter\\."};
-  auto read = co_await read_git(std::move(program), std::move(args), std::move(directory),
-                                std::move(env), deadline, &any_record);
-  if (!read) co_return core::err(std::move(read).error());
+  ZUVO_CO_TRY(const GitRecords read,
+              co_await read_git(std::move(program), std::move(args), std::move(directory),
+                                std::move(env), deadline, &any_record));
   // 1: no name matched.
-  if (!read->status.success() && read->status.code != 1) co_return core::err(git_pipe_error());
+  if (!read.status.success() && read.status.code != 1) co_return core::err(git_pipe_error());
   std::vector<std::string> drivers;
-  for (const std::string& key : read->kept) {
+  for (const std::string& key : read.kept) {
     const auto name = driver_name(key);
     if (!name) continue;
     // "-c" ends the name at its first "=": such a driver cannot be emptied.
@@ -206,12 +206,12 @@ boost::asio::awaitable<core::Result<bool, HostError>> worktree_configuration(fs:
                                                                              Deadline deadline) {
   std::vector<std::string> args = {"config",      "--local", "-z",
                                    "--type=bool", "--get",   "extensions.worktreeConfig"};
-  auto read = co_await read_git(std::move(program), std::move(args), std::move(directory),
-                                std::move(env), deadline, &any_record);
-  if (!read) co_return core::err(std::move(read).error());
-  if (read->status.code == 1 && read->kept.empty()) co_return false;
-  if (!read->status.success() || read->kept.size() != 1) co_return core::err(git_pipe_error());
-  co_return read->kept[0] == "true";
+  ZUVO_CO_TRY(const GitRecords read,
+              co_await read_git(std::move(program), std::move(args), std::move(directory),
+                                std::move(env), deadline, &any_record));
+  if (read.status.code == 1 && read.kept.empty()) co_return false;
+  if (!read.status.success() || read.kept.size() != 1) co_return core::err(git_pipe_error());
+  co_return read.kept[0] == "true";
 }
 
 // The names of the filter drivers that the configuration of the repository at
@@ -228,23 +228,22 @@ boost::asio::awaitable<core::Result<std::set<std::string>, HostError>> repositor
     pending.pop_back();
     // ":/" lists the whole repository, as status reports it, from a subfolder too.
     std::vector<std::string> list_args = {"ls-files", "-z", "--stage", "--", ":/"};
-    auto listed =
-        co_await read_git(program, std::move(list_args), directory, env, deadline, &is_gitlink);
-    if (!listed) co_return core::err(std::move(listed).error());
+    ZUVO_CO_TRY(const GitRecords listed, co_await read_git(program, std::move(list_args), directory,
+                                                           env, deadline, &is_gitlink));
     // Status reads the same repository and index, so it would fail too.
-    if (!listed->status.success()) co_return core::err(not_a_repository());
+    if (!listed.status.success()) co_return core::err(not_a_repository());
 
-    auto per_worktree = co_await worktree_configuration(program, directory, env, deadline);
-    if (!per_worktree) co_return core::err(std::move(per_worktree).error());
+    ZUVO_CO_TRY(const bool per_worktree,
+                co_await worktree_configuration(program, directory, env, deadline));
     std::vector<std::string> scopes = {"--local"};
-    if (*per_worktree) scopes.emplace_back("--worktree");
+    if (per_worktree) scopes.emplace_back("--worktree");
     for (std::string& scope : scopes) {
-      auto found = co_await configured_drivers(program, directory, env, deadline, std::move(scope));
-      if (!found) co_return core::err(std::move(found).error());
-      drivers.insert(found->begin(), found->end());
+      ZUVO_CO_TRY(const std::vector<std::string> found,
+                  co_await configured_drivers(program, directory, env, deadline, std::move(scope)));
+      drivers.insert(found.begin(), found.end());
     }
 
-    for (const std::string& gitlink : listed->kept) {
+    for (const std::string& gitlink : listed.kept) {
       const auto tab = gitlink.find('\t');
       if (tab == std::string::npos) co_return core::err(git_pipe_error());
       const fs::path submodule = directory / gitlink.substr(tab + 1);
@@ -276,23 +275,17 @@ std::vector<std::string> empty_drivers(const std::set<std::string>& drivers) {
 
 core::Result<GitStatusRequest, core::RecordError> read_git_status_request(
     const nlohmann::json& value) {
-  auto reader = core::RecordReader::open(value);
-  if (!reader) return core::err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown({"projectId"}); !known) {
-    return core::err(std::move(known).error());
-  }
-  auto project_id = reader->text("projectId");
-  if (!project_id) return core::err(std::move(project_id).error());
-  return GitStatusRequest{std::move(*project_id)};
+  ZUVO_TRY(const core::RecordReader reader, core::RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"projectId"}));
+  ZUVO_TRY(std::string project_id, reader.text("projectId"));
+  return GitStatusRequest{std::move(project_id)};
 }
 
 core::Result<std::string, core::JsonWriteError> write_json(const GitStatusDto& status) {
   std::string records = "[";
   for (std::size_t i = 0; i < status.records.size(); ++i) {
     if (i > 0) records.push_back(',');
-    if (auto done = core::append_json_string(status.records[i], records); !done) {
-      return core::err(done.error());
-    }
+    ZUVO_TRY_VOID(core::append_json_string(status.records[i], records));
   }
   records.push_back(']');
   std::string out;
@@ -300,7 +293,7 @@ core::Result<std::string, core::JsonWriteError> write_json(const GitStatusDto& s
   writer.boolean("clean", status.clean())
       .raw("records", records)
       .boolean("truncated", status.truncated);
-  if (auto done = writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 
@@ -348,22 +341,21 @@ core::Result<GitStatusDto, HostError> git_status_from_output(
 boost::asio::awaitable<core::Result<GitStatusDto, HostError>> git_status_with_executable(
     std::shared_ptr<store::DesktopStore> store, GitStatusRequest request, GitExecutable executable,
     std::chrono::milliseconds time_limit) {
-  auto root = store::canonical_project_root(*store, request.project_id);
-  if (!root) co_return core::err(std::move(root).error());
+  ZUVO_CO_TRY(fs::path root, store::canonical_project_root(*store, request.project_id));
 
   auto program = resolve(executable);
   if (!program) co_return core::err(not_startable());
   const Deadline deadline = runtime::deadline_after(time_limit);
   const Environment env = git_environment(executable);
-  auto drivers = co_await repository_drivers(*program, *root, env, deadline);
-  if (!drivers) co_return core::err(std::move(drivers).error());
+  ZUVO_CO_TRY(const std::set<std::string> drivers,
+              co_await repository_drivers(*program, root, env, deadline));
 
   runtime::ChildOptions options;
   options.program = std::move(*program);
-  options.args = empty_drivers(*drivers);
+  options.args = empty_drivers(drivers);
   options.args.emplace_back("status");
   options.args.emplace_back("--porcelain=v2");
-  options.working_directory = std::move(*root);
+  options.working_directory = std::move(root);
   options.env = env;
   options.stdin_mode = runtime::Stdio::Null;
   options.stdout_mode = runtime::Stdio::Piped;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/core/utf8.hpp"
 #include "zuvo/desktop_host/store/project_root.hpp"
 #include "zuvo/runtime/unique_fd.hpp"
@@ -72,12 +73,11 @@ core::Result<void, HostError> enumerate_directory(int parent, const char* name, 
     return core::err(
         HostError::invalid_request("项目目录层级超出安全上限，请缩小项目范围后重试。"));
   }
-  auto dir = open_directory(parent, name);
-  if (!dir) return core::err(std::move(dir).error());
-  const int dir_fd = ::dirfd(dir->get());
+  ZUVO_TRY(const DirHandle dir, open_directory(parent, name));
+  const int dir_fd = ::dirfd(dir.get());
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir->get());
+    const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
       if (errno != 0) return core::err(HostError::invalid_request(kUnsafeChange));
       return {};
@@ -101,7 +101,7 @@ core::Result<void, HostError> enumerate_directory(int parent, const char* name, 
                                      : DT_UNKNOWN;
     }
     if (type == DT_REG) {
-      if (auto added = add_file(walk, entry_name); !added) return added;
+      ZUVO_TRY_VOID(add_file(walk, entry_name));
     } else if (type == DT_DIR) {
       const std::size_t prefix_size = walk.prefix.size();
       walk.prefix.append(entry_name).push_back('/');
@@ -117,26 +117,18 @@ core::Result<void, HostError> enumerate_directory(int parent, const char* name, 
 
 core::Result<WorkspaceFilesRequest, core::RecordError> read_workspace_files_request(
     const nlohmann::json& value) {
-  auto reader = core::RecordReader::open(value);
-  if (!reader) return core::err(std::move(reader).error());
-  if (auto known = reader->refuse_unknown({"projectId", "cursor", "limit"}); !known) {
-    return core::err(std::move(known).error());
-  }
+  ZUVO_TRY(const core::RecordReader reader, core::RecordReader::open(value));
+  ZUVO_TRY_VOID(reader.refuse_unknown({"projectId", "cursor", "limit"}));
   WorkspaceFilesRequest request;
-  auto project_id = reader->text("projectId");
-  if (!project_id) return core::err(std::move(project_id).error());
-  request.project_id = std::move(*project_id);
-  auto cursor = reader->nullable_text("cursor");
-  if (!cursor) return core::err(std::move(cursor).error());
-  request.cursor = std::move(*cursor);
-  auto limit = reader->optional_unsigned_integer("limit");
-  if (!limit) return core::err(std::move(limit).error());
-  if (*limit) {
-    if (**limit > std::numeric_limits<std::uint32_t>::max()) {
+  ZUVO_TRY(request.project_id, reader.text("projectId"));
+  ZUVO_TRY(request.cursor, reader.nullable_text("cursor"));
+  ZUVO_TRY(const std::optional<std::uint64_t> limit, reader.optional_unsigned_integer("limit"));
+  if (limit) {
+    if (*limit > std::numeric_limits<std::uint32_t>::max()) {
       return core::err(core::RecordError{core::RecordErrorKind::WrongType,
                                          "member `limit` must be an unsigned 32-bit integer"});
     }
-    request.limit = static_cast<std::uint32_t>(**limit);
+    request.limit = static_cast<std::uint32_t>(*limit);
   }
   return request;
 }
@@ -147,7 +139,7 @@ core::Result<std::string, core::JsonWriteError> write_json(const WorkspaceFilesP
     if (i > 0) items.push_back(',');
     core::OrderedObjectWriter item(items);
     item.string("relativePath", page.items[i].relative_path);
-    if (auto done = item.finish(); !done) return core::err(done.error());
+    ZUVO_TRY_VOID(item.finish());
   }
   items.push_back(']');
   std::string out;
@@ -158,7 +150,7 @@ core::Result<std::string, core::JsonWriteError> write_json(const WorkspaceFilesP
   } else {
     writer.null("nextCursor");
   }
-  if (auto done = writer.finish(); !done) return core::err(done.error());
+  ZUVO_TRY_VOID(writer.finish());
   return out;
 }
 
@@ -185,9 +177,7 @@ bool is_valid_cursor(std::string_view cursor) {
 core::Result<std::vector<std::string>, HostError> list_workspace_files(
     const std::filesystem::path& root) {
   Walk walk;
-  if (auto walked = enumerate_directory(AT_FDCWD, root.c_str(), 0, walk); !walked) {
-    return core::err(std::move(walked).error());
-  }
+  ZUVO_TRY_VOID(enumerate_directory(AT_FDCWD, root.c_str(), 0, walk));
   // std::string compares as unsigned bytes: "B.txt" < "a.txt", "a.b" < "a/b".
   std::sort(walk.files.begin(), walk.files.end());
   return std::move(walk.files);
@@ -201,25 +191,24 @@ core::Result<WorkspaceFilesPageDto, HostError> workspace_files(
   if (request.cursor && !is_valid_cursor(*request.cursor)) {
     return core::err(HostError::invalid_request("文件分页游标无效。"));
   }
-  auto root = store::canonical_project_root(store, request.project_id);
-  if (!root) return core::err(std::move(root).error());
-  auto files = list_workspace_files(*root);
-  if (!files) return core::err(std::move(files).error());
-  if (files->size() > std::numeric_limits<std::uint32_t>::max()) {
+  ZUVO_TRY(const std::filesystem::path root,
+           store::canonical_project_root(store, request.project_id));
+  ZUVO_TRY(std::vector<std::string> files, list_workspace_files(root));
+  if (files.size() > std::numeric_limits<std::uint32_t>::max()) {
     return core::err(
         HostError::invalid_request("项目文件数量超出安全上限，请缩小项目范围后重试。"));
   }
   std::size_t start = 0;
   if (request.cursor) {
-    start = static_cast<std::size_t>(
-        std::upper_bound(files->begin(), files->end(), *request.cursor) - files->begin());
+    start = static_cast<std::size_t>(std::upper_bound(files.begin(), files.end(), *request.cursor) -
+                                     files.begin());
   }
-  const std::size_t end = std::min(files->size(), start + request.limit);
+  const std::size_t end = std::min(files.size(), start + request.limit);
   WorkspaceFilesPageDto page;
-  page.total_count = static_cast<std::uint32_t>(files->size());
+  page.total_count = static_cast<std::uint32_t>(files.size());
   page.items.reserve(end - start);
-  for (std::size_t i = start; i < end; ++i) page.items.push_back({std::move((*files)[i])});
-  if (end < files->size()) page.next_cursor = page.items.back().relative_path;
+  for (std::size_t i = start; i < end; ++i) page.items.push_back({std::move(files[i])});
+  if (end < files.size()) page.next_cursor = page.items.back().relative_path;
   return page;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "zuvo/core/try.hpp"
 #include "zuvo/desktop_shell/data_dir.hpp"
 
 namespace zuvo::desktop_shell::gtk {
@@ -109,10 +110,8 @@ core::Result<std::filesystem::path, std::string> write_font_alias_config(
   if (existing && std::string(std::istreambuf_iterator<char>(existing), {}) == config) return file;
   existing.close();
 
-  if (auto made = create_private_directories(dir); !made) return core::err(std::move(made).error());
-  if (auto replaced = replace_file(file, config); !replaced) {
-    return core::err(std::move(replaced).error());
-  }
+  ZUVO_TRY_VOID(create_private_directories(dir));
+  ZUVO_TRY_VOID(replace_file(file, config));
   return file;
 }
 
