@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_programs.hpp"
 #include "ratio_reporter.hpp"
 
 #include "zuvo/pi_adapter/pi_adapter.hpp"

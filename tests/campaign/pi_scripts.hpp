@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_programs.hpp"
+
 namespace zuvo::campaign {
 
 class Dice {

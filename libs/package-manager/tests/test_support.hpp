@@ -21,6 +21,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "fake_programs.hpp"
 #include "fake_support.hpp"
 #include "zuvo/runtime/runtime.hpp"
 

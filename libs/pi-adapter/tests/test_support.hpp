@@ -26,6 +26,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "fake_programs.hpp"
 #include "zuvo/pi_adapter/adapter_error.hpp"
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/task.hpp"

@@ -21,6 +21,7 @@ extern "C" {
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "fake_programs.hpp"
 #include "test_support.hpp"
 #include "zuvo/runtime/child.hpp"
 #include "zuvo/runtime/child_output.hpp"

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "fake_programs.hpp"
 #include "zuvo/runtime/child.hpp"
 #include "zuvo/runtime/child_output.hpp"
 #include "zuvo/runtime/runtime.hpp"

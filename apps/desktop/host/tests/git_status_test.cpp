@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fake_programs.hpp"
 #include "fake_support.hpp"
 #include "support/store_fixture.hpp"
 #include "zuvo/desktop_host/workspace/git_status.hpp"

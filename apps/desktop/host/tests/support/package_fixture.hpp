@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_harness.hpp"
+#include "fake_programs.hpp"
 #include "fake_support.hpp"
 #include "host_states.hpp"
 #include "zuvo/core/rfc3339.hpp"

@@ -23,6 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "fake_programs.hpp"
 #include "host_states.hpp"
 #include "zuvo/desktop_host/host_error.hpp"
 #include "zuvo/runtime/runtime.hpp"
