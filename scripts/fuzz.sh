@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang and runs each one for a
 # fixed time: `scripts/fuzz.sh` runs 15 s per target (as the test command
-# does), `scripts/fuzz.sh 600` ten minutes. The seed corpus in fuzz/corpus is
-# only read; new inputs go to a scratch folder, and an input that breaks a
-# property is kept in build-fuzz/artifacts and fails the run.
+# does), `scripts/fuzz.sh 600` ten minutes, `scripts/fuzz.sh build` only
+# builds them. The seed corpus in fuzz/corpus is only read; new inputs go to a
+# scratch folder, and an input that breaks a property is kept in
+# build-fuzz/artifacts and fails the run. A target still running a minute
+# after its time (one input that never ends) is stopped and fails by name.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -16,7 +18,8 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZUVO_FUZZ=ON -DZUVO_BUILD_UI=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz-targets
+cmake --build build-fuzz -j "$(nproc)" --target fuzz-targets bounded-run
+[[ $seconds == build ]] && exit 0
 
 artifacts=build-fuzz/artifacts
 scratch=$(mktemp -d)
@@ -34,7 +37,8 @@ names=()
 for name in "${targets[@]}"; do
   while (( $(jobs -rp | wc -l) >= $(nproc) )); do wait -n || true; done
   mkdir -p "$scratch/$name"
-  build-fuzz/fuzz/"${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  build-fuzz/tools/bounded-run/bounded-run --timeout $((seconds + 60)) --name "fuzz $name" -- \
+    build-fuzz/fuzz/"${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$artifacts/${name}-" "$scratch/$name" "fuzz/corpus/$name" \
     >"$scratch/$name.log" 2>&1 &
   pids+=($!)

@@ -1,47 +1,99 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything (warnings are errors) and runs every test.
+# Sets up what is missing, builds what each stage runs (warnings are errors) and runs every test:
+# the native suites under AddressSanitizer and UndefinedBehaviorSanitizer, the parsers under
+# libFuzzer, the threaded suites under ThreadSanitizer, and on the plain build the window,
+# browser, journey, page snippet, campaign and benchmark smoke runs. Every test has a time limit
+# (see cmake/Zuvo.cmake). Ends with the time each stage took.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-scripts/setup.sh
+# What each stage took, printed at the end, also when a stage fails. A stage runs in a context
+# where set -e does not act, so the stage functions below chain their steps themselves.
+stage_names=()
+stage_seconds=()
+print_stage_times() {
+  local status=$?
+  ((${#stage_names[@]})) || return "$status"
+  local total=0 i
+  echo
+  printf '%-34s %8s\n' stage seconds
+  for i in "${!stage_names[@]}"; do
+    printf '%-34s %8s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+    total=$((total + stage_seconds[i]))
+  done
+  printf '%-34s %8s\n' total "$total"
+  return "$status"
+}
+trap print_stage_times EXIT
+stage() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  ((status == 0)) || name="$name (FAILED)"
+  stage_names+=("$name")
+  stage_seconds+=($((SECONDS - start)))
+  return "$status"
+}
+
+stage setup scripts/setup.sh
 export NODE_PATH=/usr/share/nodejs
 jobs=$(nproc)
-# Tests that are not native suites: the real window, the browsers, the page
-# snippet under node, the misbehaviour campaigns and the benchmark smoke runs.
-non_native='^(e2e[.]|browser[.]|campaign[.]|desktop-ui-snippet)|_bench_smoke$'
 
-# Earlier compilations are reused when ccache is on the machine (optional).
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+# Every compilation goes through ccache and its cache in the user's own folder, so a run after an
+# earlier one (another clone, a developer's build) compiles only what changed. Paths below the
+# checkout are hashed relative to it, so two clones share their entries.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-cmake -S . -B build -G Ninja -DZUVO_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build build -j "$jobs"
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DZUVO_WERROR=ON "${launcher[@]}" "$@" >/dev/null
+}
 
-# Every native suite again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (the window, browser and benchmark runs need the real build only).
-cmake -S . -B build-asan -G Ninja -DZUVO_WERROR=ON -DZUVO_SANITIZE=address -DZUVO_BUILD_UI=OFF \
-  "${launcher[@]}" >/dev/null
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$non_native"
+# The native suites, once, under AddressSanitizer and UndefinedBehaviorSanitizer.
+build_asan() {
+  configure build-asan -DZUVO_SANITIZE=address -DZUVO_BUILD_UI=OFF &&
+    cmake --build build-asan -j "$jobs" --target zuvo-suites
+}
+stage "build: suites (ASan+UBSan)" build_asan
+stage "test: suites (ASan+UBSan)" \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L '^suite$'
 
-# The parsers of outside input under libFuzzer, for a short fixed time.
-scripts/fuzz.sh 15
+# The parsers of outside input under libFuzzer, for a short fixed time each.
+stage "build: fuzzers" scripts/fuzz.sh build
+stage "fuzz: 15 s per target" scripts/fuzz.sh 15
 
-# The task runtime, the Pi adapter and the host's Pi runtime hand state between
-# threads: run them under ThreadSanitizer too (of the host suite, the Pi tests).
-cmake -S . -B build-tsan -G Ninja -DZUVO_WERROR=ON -DZUVO_SANITIZE=thread -DZUVO_BUILD_UI=OFF \
-  "${launcher[@]}" >/dev/null
+# The task runtime, the Pi adapter and the host's Pi runtime hand state between threads: run them
+# under ThreadSanitizer too (of the host suite, the Pi tests). Each runs under bounded-run.
 tsan_tests=(libs/runtime/runtime-tests libs/pi-adapter/pi-adapter-tests
             apps/desktop/host/desktop-host-tests)
-cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]##*/}"
-for t in "${tsan_tests[@]}"; do
-  filter='*'
-  [[ $t == */desktop-host-tests ]] && filter='Pi*'
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/"$t" --gtest_brief=1 --gtest_filter="$filter"
-done
+build_tsan() {
+  configure build-tsan -DZUVO_SANITIZE=thread -DZUVO_BUILD_UI=OFF &&
+    cmake --build build-tsan -j "$jobs" --target bounded-run "${tsan_tests[@]##*/}"
+}
+run_tsan() {
+  local t filter failed=0
+  for t in "${tsan_tests[@]}"; do
+    filter='*'
+    [[ $t == */desktop-host-tests ]] && filter='Pi*'
+    TSAN_OPTIONS=halt_on_error=1 build-tsan/tools/bounded-run/bounded-run --timeout 1200 \
+      --name "${t##*/} under ThreadSanitizer" -- \
+      build-tsan/"$t" --gtest_brief=1 --gtest_filter="$filter" || failed=1
+  done
+  return "$failed"
+}
+stage "build: threaded suites (TSan)" build_tsan
+stage "test: threaded suites (TSan)" run_tsan
 
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The plain build with the page, only what the window, browser, journey, snippet, campaign and
+# benchmark smoke tests need.
+build_plain() {
+  configure build &&
+    cmake --build build -j "$jobs" --target zuvo-system-tests
+}
+stage "build: window and system tests" build_plain
+stage "test: window and system tests" \
+  ctest --test-dir build --output-on-failure -j "$jobs" -L '^system$'
