@@ -1,12 +1,12 @@
 #include "zuvo/runtime/child.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
-#include <spawn.h>
 // glibc 2.36's header declares these without C linkage.
 extern "C" {
 #include <sys/pidfd.h>
@@ -17,6 +17,7 @@ extern "C" {
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "spawner.hpp"
 #include "zuvo/runtime/runtime.hpp"
 
 extern char** environ;
@@ -113,6 +114,25 @@ struct ChildState : std::enable_shared_from_this<ChildState> {
 
   static constexpr std::chrono::milliseconds kWatchRetryDelay{20};
 
+  // Waits for the exit, blocking the calling thread; for the end of the program only.
+  void reap_blocking_locked() {
+    while (!reaped) {
+      siginfo_t info{};
+      if (::waitid(P_PIDFD, static_cast<id_t>(pidfd.native_handle()), &info, WEXITED) == -1) {
+        if (errno == EINTR) continue;
+        result = ExitResult(core::err(std::error_code(errno, std::system_category())));
+        mark_reaped_locked();
+        return;
+      }
+      if (info.si_code == CLD_EXITED) {
+        result = ExitResult(ExitStatus{info.si_status, std::nullopt});
+      } else {
+        result = ExitResult(ExitStatus{std::nullopt, info.si_status});
+      }
+      mark_reaped_locked();
+    }
+  }
+
   core::Result<void, std::error_code> kill_locked() {
     if (reaped) return {};
     // The group first, so grandchildren that keep our pipes open go too; then the child itself
@@ -134,6 +154,37 @@ struct ChildState : std::enable_shared_from_this<ChildState> {
   WakerList wakers;
 };
 
+// Every child that may not have been reaped yet, for the end of the program. Entries of states
+// that are gone are pruned when the next child is added.
+// Thread-safe.
+class ChildRegistry {
+ public:
+  static ChildRegistry& instance() {
+    // Never destroyed: children may still be dropped while static objects are destroyed.
+    static ChildRegistry* registry = new ChildRegistry();
+    return *registry;
+  }
+
+  void add(const std::shared_ptr<ChildState>& state) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(children_, [](const std::weak_ptr<ChildState>& c) { return c.expired(); });
+    children_.push_back(state);
+  }
+
+  std::vector<std::shared_ptr<ChildState>> live() {
+    std::vector<std::shared_ptr<ChildState>> out;
+    std::lock_guard lock(mutex_);
+    for (const auto& weak : children_) {
+      if (auto state = weak.lock()) out.push_back(std::move(state));
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<ChildState>> children_;  // guarded by mutex_
+};
+
 }  // namespace detail
 
 namespace {
@@ -141,22 +192,6 @@ namespace {
 std::error_code sys_error(int e) { return std::error_code(e, std::system_category()); }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
-struct FileActions {
-  FileActions() { ::posix_spawn_file_actions_init(&value); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&value); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t value;
-};
-
-struct SpawnAttr {
-  SpawnAttr() { ::posix_spawnattr_init(&value); }
-  ~SpawnAttr() { ::posix_spawnattr_destroy(&value); }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-  posix_spawnattr_t value;
-};
 
 struct PipePair {
   UniqueFd read;
@@ -203,24 +238,22 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
     return core::err(sys_error(EINVAL));
   }
 
-  FileActions actions;
   std::optional<PipePair> pipes[3];
+  UniqueFd null_streams[3];
+  detail::StartPlan plan;
   const Stdio modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
   for (int fd = 0; fd < 3; ++fd) {
     switch (modes[fd]) {
       case Stdio::Null:
-        if (::posix_spawn_file_actions_addopen(&actions.value, fd, "/dev/null",
-                                               fd == 0 ? O_RDONLY : O_WRONLY, 0) != 0) {
-          return core::err(sys_error(ENOMEM));
-        }
+        null_streams[fd] =
+            UniqueFd(::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+        if (!null_streams[fd].valid()) return core::err(sys_error(errno));
+        plan.stdio[fd] = null_streams[fd].get();
         break;
       case Stdio::Piped: {
         auto p = make_pipe();
         if (!p) return core::err(p.error());
-        const int child_end = fd == 0 ? p->read.get() : p->write.get();
-        if (const int rc = ::posix_spawn_file_actions_adddup2(&actions.value, child_end, fd)) {
-          return core::err(sys_error(rc));
-        }
+        plan.stdio[fd] = fd == 0 ? p->read.get() : p->write.get();
         pipes[fd].emplace(std::move(*p));
         break;
       }
@@ -228,30 +261,6 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
         break;
     }
   }
-  // Descriptors that other parts of the process opened without O_CLOEXEC must not leak into the
-  // child (a leaked pipe end would keep another child's stream from ever ending).
-  if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions.value, 3)) {
-    return core::err(sys_error(rc));
-  }
-  // An action that was not recorded would start the child in the host's own folder.
-  if (options.working_directory) {
-    if (const int rc = ::posix_spawn_file_actions_addchdir_np(&actions.value,
-                                                              options.working_directory->c_str())) {
-      return core::err(sys_error(rc));
-    }
-  }
-
-  SpawnAttr attr;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  ::posix_spawnattr_setsigdefault(&attr.value, &defaults);
-  ::posix_spawnattr_setsigmask(&attr.value, &empty_mask);
-  ::posix_spawnattr_setpgroup(&attr.value, 0);
-  ::posix_spawnattr_setflags(
-      &attr.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   std::string argv0 = program;
@@ -262,11 +271,20 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const std::string working_directory =
+      options.working_directory ? options.working_directory->string() : std::string();
 
-  pid_t pid = -1;
-  const int rc =
-      ::posix_spawn(&pid, program.c_str(), &actions.value, &attr.value, argv.data(), envp.data());
-  if (rc != 0) return core::err(sys_error(rc));
+  plan.program = program.c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.working_directory = options.working_directory ? working_directory.c_str() : nullptr;
+  auto started = detail::start_process(plan);
+  if (!started) return core::err(started.error());
+  const pid_t pid = *started;
+  // The child has its own copies of its ends; the host keeps only its own.
+  for (int fd = 0; fd < 3; ++fd) {
+    if (pipes[fd]) (fd == 0 ? pipes[fd]->read : pipes[fd]->write).reset();
+  }
 
   UniqueFd pidfd(::pidfd_open(pid, 0));
   if (!pidfd.valid()) {
@@ -290,6 +308,7 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
     return core::err(sys_error(ec.value()));
   }
   pidfd.release();
+  detail::ChildRegistry::instance().add(state);
   Child child(state);
 
   // From here on the Child owns the process: an early return kills and reaps it.
@@ -395,6 +414,32 @@ boost::asio::awaitable<ExitResult> wait_state(ExitSource source) {
 }  // namespace
 
 boost::asio::awaitable<ExitResult> Child::wait() const { return wait_state(exit_source()); }
+
+std::size_t kill_all_children(std::span<const pid_t> spared) {
+  auto children = detail::ChildRegistry::instance().live();
+  std::erase_if(children, [spared](const std::shared_ptr<detail::ChildState>& state) {
+    return std::find(spared.begin(), spared.end(), state->pid) != spared.end();
+  });
+  std::size_t killed = 0;
+  // Every group is sent its signal before any exit is waited for, so they all end at once.
+  for (const auto& state : children) {
+    std::lock_guard lock(state->mutex);
+    if (!state->reaped) {
+      (void)state->kill_locked();
+      ++killed;
+    }
+  }
+  for (const auto& state : children) {
+    std::vector<std::shared_ptr<Waker>> to_wake;
+    {
+      std::lock_guard lock(state->mutex);
+      state->reap_blocking_locked();
+      to_wake = state->wakers.take();
+    }
+    detail::wake_all(to_wake);
+  }
+  return killed;
+}
 
 namespace testing {
 

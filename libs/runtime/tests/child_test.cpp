@@ -361,6 +361,77 @@ TEST(Child, KillEndsTheChildWithTheKillSignal) {
   EXPECT_EQ(**again, *exit);  // the status is kept
 }
 
+TEST(Child, DiesWithAHostKilledOutrightButNotWithTheThreadThatStartedIt) {
+  ChildOptions options;
+  // Built beside this test program.
+  options.program = fs::read_symlink("/proc/self/exe").parent_path() / "runtime-spawn-helper";
+  options.args = {"/bin/sleep", "1000"};
+  options.stdin_mode = Stdio::Null;
+  options.stderr_mode = Stdio::Null;
+  auto host = spawn_child(options);
+  ASSERT_TRUE(host) << host.error().message();
+  auto out = host->take_stdout();
+  ASSERT_TRUE(out);
+  std::string line;
+  while (line.find('\n') == std::string::npos) {
+    auto chunk = block_on(out->read_chunk(64));
+    ASSERT_TRUE(chunk && !chunk->empty()) << "the helper ended without starting its child";
+    line += *chunk;
+  }
+  const pid_t child = std::stoi(line);
+  UniqueFd watch(::pidfd_open(child, 0));
+  ASSERT_TRUE(watch.valid());
+  // The helper has seen the thread that asked for the child end for good: a signal tied to that
+  // thread would already be on its way, and a killed child ends at once.
+  EXPECT_FALSE(ends_within(child, 300ms)) << "the child died with the thread that started it";
+  ASSERT_TRUE(host->kill());  // the helper's own group only: its child has a group of its own
+  EXPECT_TRUE(ends_within(child, 10s)) << "the child outlived its host";
+  if (!ends_within(child, 0ms)) ::kill(child, SIGKILL);
+}
+
+TEST(Child, KillAllChildrenEndsEveryGroupStillRunningAndReapsIt) {
+  FakeRun run(json{{"rpc",
+                    {{"ignore_eof", true},
+                     {"on_start", {{{"grandchild", true}}, {{"line", {{"type", "ready"}}}}}}}}});
+  auto options = run.options({"--mode", "rpc"});
+  options.stdin_mode = Stdio::Piped;
+  auto first = spawn_child(options);
+  ASSERT_TRUE(first);
+  auto first_out = first->take_stdout();
+  ASSERT_TRUE(first_out);
+  await_line(*first_out);  // its grandchild exists once the line is written
+  const pid_t grandchild = run.grandchild();
+  ASSERT_GT(grandchild, 0);
+  FakeRun hung(json{{"version", {{"actions", {{{"hang", true}}}}}}});
+  auto second = spawn_child(hung.options({"--version"}));
+  ASSERT_TRUE(second);
+  auto spared = spawn_child(hung.options({"--version"}));
+  ASSERT_TRUE(spared);
+  auto finished = spawn_child(hung.options({"--unknown"}));
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(block_on(finished->wait()));
+
+  const pid_t keep[] = {spared->pid()};
+  EXPECT_GE(kill_all_children(keep), 2u);
+  // Reaped before the call returned: the exit is known without waiting.
+  for (const Child* child : {&*first, &*second}) {
+    auto exit = child->try_wait();
+    ASSERT_TRUE(exit && *exit);
+    EXPECT_EQ((*exit)->signal, SIGKILL);
+  }
+  EXPECT_TRUE(ends_within(grandchild, 5s)) << "a grandchild in the killed group lived on";
+  auto kept = finished->try_wait();
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->code, 64) << "a child that had ended keeps its own status";
+  // Killed ones are reaped before the call returns, so a spared child killed by mistake would
+  // show its exit here already.
+  EXPECT_FALSE(spared->try_wait().has_value()) << "the spared child was killed";
+  EXPECT_GE(kill_all_children(), 1u);
+  auto last = spared->try_wait();
+  ASSERT_TRUE(last && *last);
+  EXPECT_EQ((*last)->signal, SIGKILL);
+}
+
 TEST(Child, RefusesWhatCannotBeStarted) {
   struct Case {
     const char* name;

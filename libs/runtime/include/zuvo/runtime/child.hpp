@@ -3,11 +3,14 @@
 // process group of their own, with the broken-pipe signal back at its default and no descriptor
 // of the host other than the three standard streams. Exit is observed through a pidfd. Dropping a
 // Child kills its process group and reaps it, so no path leaves a process running or a zombie.
+// Every child is killed when the host process ends, however it ends (a parent-death signal), and
+// kill_all_children() ends those still running before a normal end of the program.
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -119,5 +122,11 @@ class Child {
 // Starts a child. Fails with the system error when the program is not absolute (EINVAL), cannot
 // be started, or a pipe cannot be made. Needs the task runtime (made on first use).
 core::Result<Child, std::error_code> spawn_child(ChildOptions options);
+
+// For the end of the program: kills the process group of every child not yet reaped, whoever
+// holds it, and waits until each has been reaped (a killed child ends at once). Children whose
+// pid is in `spared` are left alone, for their owners to end in their own way. Gives how many
+// were killed. Children started meanwhile may be missed; they still die with the host.
+std::size_t kill_all_children(std::span<const pid_t> spared = {});
 
 }  // namespace zuvo::runtime
