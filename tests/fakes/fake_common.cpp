@@ -160,8 +160,63 @@ void hang_forever() {
   for (;;) ::pause();
 }
 
-void run_actions(const nlohmann::json& actions, const Context& context) {
-  if (!actions.is_array()) return;
+namespace {
+
+// The updates of one streamed answer; false when stdin ended before the last.
+bool answer_stream(const nlohmann::json& spec, const Context& context) {
+  const std::size_t count = spec.value("count", std::size_t{0});
+  const std::string delta = spec.value("delta", std::string("流式文本 "));
+  const std::size_t tool_every = spec.value("tool_every", std::size_t{10});
+  const std::string delta_json = nlohmann::json(delta).dump();
+  std::string text;
+  std::string arguments;
+  // The message as Pi builds it up: its text block, and a tool call once one has started.
+  auto message = [&] {
+    std::string out = R"({"role":"assistant","content":[{"type":"text","text":)";
+    out += nlohmann::json(text).dump();
+    out += '}';
+    if (!arguments.empty()) {
+      out += R"(,{"type":"toolCall","id":"call_1","name":"read","arguments":{"path":)";
+      out += nlohmann::json(arguments).dump();
+      out += "}}";
+    }
+    out += R"(],"api":"openai-completions","provider":"fake","model":"fake-model",)";
+    out += R"("usage":{"input":0,"output":0,"totalTokens":0},"stopReason":"stop"})";
+    return out;
+  };
+  write_all(1, R"({"type":"message_start","message":)" + message() + "}\n");
+  std::size_t written = 0;
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (context.input_ended && context.input_ended()) break;
+    const bool tool = tool_every > 0 && i % tool_every == 0;
+    std::string event;
+    if (tool) {
+      arguments += "a";
+      const std::string now = message();
+      event =
+          R"({"type":"message_update","message":)" + now +
+          R"(,"assistantMessageEvent":{"type":"toolcall_delta","contentIndex":1,"delta":"a","partial":)" +
+          now + "}}\n";
+    } else {
+      text += delta;
+      const std::string now = message();
+      event = R"({"type":"message_update","message":)" + now +
+              R"(,"assistantMessageEvent":{"type":"text_delta","contentIndex":0,"delta":)" +
+              delta_json + R"(,"partial":)" + now + "}}\n";
+    }
+    write_all(1, event);
+    ++written;
+  }
+  log_record({{"streamed", written}});
+  if (written < count) return false;
+  write_all(1, R"({"type":"message_end","message":)" + message() + "}\n");
+  return true;
+}
+
+}  // namespace
+
+bool run_actions(const nlohmann::json& actions, const Context& context) {
+  if (!actions.is_array()) return true;
   for (const auto& a : actions) {
     if (!a.is_object()) continue;
     if (auto it = a.find("line"); it != a.end()) {
@@ -232,6 +287,10 @@ void run_actions(const nlohmann::json& actions, const Context& context) {
       ::close(0);
     } else if (auto it = a.find("log"); it != a.end()) {
       log_record(*it);
+    } else if (auto it = a.find("ignore_signal"); it != a.end()) {
+      std::signal(it->get<int>(), SIG_IGN);
+    } else if (auto it = a.find("answer_stream"); it != a.end()) {
+      if (!answer_stream(*it, context)) return false;
     } else if (auto it = a.find("wait_file"); it != a.end()) {
       const std::string path = it->get<std::string>();
       struct stat st {};
@@ -240,6 +299,7 @@ void run_actions(const nlohmann::json& actions, const Context& context) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace fake

@@ -8,6 +8,7 @@
 // The fake pi also reads ZUVO_FAKE_PI_SCENARIO / ZUVO_FAKE_PI_LOG and the fake git
 // ZUVO_FAKE_GIT_SCENARIO / ZUVO_FAKE_GIT_LOG first, so one test can drive both at once.
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,9 @@ void log_record(const nlohmann::json& record);
 // The command an action runs for (the fake pi's current command line).
 struct Context {
   nlohmann::json command;  // parsed command line, or null
+  // Whether the fake's standard input has ended; a long action looks at it
+  // between steps, as a program with an event loop would. None: never.
+  std::function<bool()> input_ended;
 };
 
 // Runs the actions of an array in order. Actions (one member each):
@@ -51,10 +55,22 @@ struct Context {
 //                                 forever; its pid is logged as {"grandchild": pid}
 //   {"wait_file": "/path"}        wait until the file exists (a gate a test can release)
 //   {"numbered": {"count": n, "type": "tick"}}
-//                                 write n event lines {"type":<type>,"n":1} ... {"type":<type>,"n":n}
+//                                 write n event lines {"type":<type>,"n":1} ...
+//                                 {"type":<type>,"n":n}
 //   {"close_stdin": true}         close stdin and keep running
 //   {"log": <json>}               append the value to the log as one record
-void run_actions(const nlohmann::json& actions, const Context& context);
+//   {"ignore_signal": n}          ignore signal n from now on (15: a program deaf to SIGTERM)
+//   {"answer_stream": {"count": n, "delta": "text", "tool_every": k}}
+//                                 an answer as Pi streams it: message_start, n message_update
+//                                 events and message_end. Like Pi's, each update's "message" and
+//                                 its event's "partial" both carry the whole message so far; every
+//                                 k-th update (default 10, 0: none) is a tool-call delta that
+//                                 leaves the text as it was, the others a text delta of "delta".
+//                                 Between updates it looks at Context::input_ended: once stdin
+//                                 has ended it writes no more, and the rest of the actions are
+//                                 skipped. Logs {"streamed": updates written}.
+// Returns false when an action cut the list short.
+bool run_actions(const nlohmann::json& actions, const Context& context);
 
 void write_stdout(const std::string& bytes);
 void write_stderr(const std::string& bytes);

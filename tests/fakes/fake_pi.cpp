@@ -19,6 +19,10 @@
 //     "on_eof": [...]              actions when stdin ends
 //     "ignore_eof": true           stay alive when stdin ends (else exit with "eof_exit_code")
 //   }
+//   A Pi deaf to both the end of its input and SIGTERM, which only a kill ends:
+//     {"rpc": {"on_start": [{"ignore_signal": 15}], "ignore_eof": true}}
+//   An answer streamed as Pi streams it (see fake_common.hpp), which stops when stdin ends:
+//     {"rpc": {"commands": {"prompt": [{"response": {}}, {"answer_stream": {"count": 5000}}]}}}
 //   "packages": {
 //     "state_dir": "/dir"          installed packages live in /dir/packages.json
 //     "list"|"install"|"remove": {"gate": "/file", "actions": [...], "stdout": "...",
@@ -36,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "fake_common.hpp"
@@ -58,11 +63,40 @@ int version() {
   return v.value("exit_code", 0);
 }
 
+// What a look at stdin during a long action took from it: bytes of later command lines, and
+// whether stdin has ended.
+std::string g_read_ahead;
+bool g_input_ended = false;
+
+// Whether stdin has ended, looked at without waiting (as Pi's event loop notices its input
+// closing while it streams an answer).
+bool input_ended() {
+  if (g_input_ended) return true;
+  pollfd ready{0, POLLIN, 0};
+  if (::poll(&ready, 1, 0) != 1) return false;
+  char buffer[4096];
+  const ssize_t n = ::read(0, buffer, sizeof buffer);
+  if (n > 0) {
+    g_read_ahead.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0 || errno != EINTR) {
+    g_input_ended = true;
+  }
+  return g_input_ended;
+}
+
 // Reads one line from stdin without stdio buffering, so nothing is read past what is handled.
 bool read_line(std::string& line) {
   line.clear();
   char c;
   for (;;) {
+    if (!g_read_ahead.empty()) {
+      c = g_read_ahead.front();
+      g_read_ahead.erase(0, 1);
+      if (c == '\n') return true;
+      line.push_back(c);
+      continue;
+    }
+    if (g_input_ended) return !line.empty();
     const ssize_t n = ::read(0, &c, 1);
     if (n == 1) {
       if (c == '\n') return true;
@@ -101,6 +135,7 @@ int rpc() {
     if (!read_line(line)) break;
     ++handled;
     fake::Context context;
+    context.input_ended = input_ended;
     context.command = json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (context.command.is_discarded()) {
       context.command = nullptr;

@@ -4,9 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <csignal>
 
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +33,52 @@ struct FakeResult {
   ExitStatus status;
   bool timed_out = false;
 };
+
+// Reads `out` until the text read holds `until`; "" when the stream ended first.
+boost::asio::awaitable<std::string> read_until(std::shared_ptr<PipeReader> out, std::string until) {
+  std::string text;
+  while (text.find(until) == std::string::npos) {
+    auto chunk = co_await out->read_chunk(65536);
+    if (!chunk || chunk->empty()) co_return std::string();
+    text += *chunk;
+  }
+  co_return text;
+}
+
+// A conversation that keeps stdin open: writes `line`, reads until `until` appears, then
+// closes stdin and waits for the end.
+boost::asio::awaitable<std::string> converse(Child child, std::string line, std::string until) {
+  auto in = child.take_stdin();
+  auto out = std::make_shared<PipeReader>(std::move(*child.take_stdout()));
+  (void)co_await in->write_all(std::move(line));
+  std::string text = co_await read_until(out, until);
+  in->close();
+  (void)co_await child.wait();
+  co_return text;
+}
+
+// Waits for the ready line, sends SIGTERM, then asks a question: an answer means the signal
+// was ignored (one not ignored ends the fake before it reads the question).
+boost::asio::awaitable<std::string> ask_after_sigterm(Child child) {
+  auto in = child.take_stdin();
+  auto out = std::make_shared<PipeReader>(std::move(*child.take_stdout()));
+  if ((co_await read_until(out, "\n")).empty()) co_return "no ready line";
+  ::kill(child.pid(), SIGTERM);
+  (void)co_await in->write_all("{\"type\":\"get_state\",\"id\":\"s\"}\n");
+  std::string answer = co_await read_until(out, "\n");
+  in->close();
+  (void)co_await child.wait();
+  co_return answer.empty() ? "ended" : answer;
+}
+
+std::vector<json> json_lines(const std::string& text) {
+  std::vector<json> out;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    out.push_back(json::parse(text.substr(at, end - at)));
+  }
+  return out;
+}
 
 class Fakes : public ::testing::Test {
  protected:
@@ -74,6 +124,44 @@ class Fakes : public ::testing::Test {
       throw std::runtime_error("the fake did not finish");
     }
     return future.get();
+  }
+
+  using Conversation = std::function<boost::asio::awaitable<std::string>(Child)>;
+
+  static Conversation converse_with(std::string line, std::string until) {
+    return [line, until](Child child) { return converse(std::move(child), line, until); };
+  }
+
+  // Starts the fake with stdin and stdout piped and hands it to `conversation`; gives what that
+  // gives.
+  std::string talk(const char* program, const json& scenario, std::vector<std::string> args,
+                   Conversation conversation) {
+    std::ofstream(dir_ / "scenario.json") << scenario.dump();
+    ChildOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    options.stdin_mode = Stdio::Piped;
+    options.stderr_mode = Stdio::Null;
+    options.env = {{"ZUVO_FAKE_SCENARIO", (dir_ / "scenario.json").string()},
+                   {"ZUVO_FAKE_LOG", (dir_ / "log.jsonl").string()}};
+    auto child = spawn_child(options);
+    if (!child) throw std::runtime_error("spawn failed");
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto future = done->get_future();
+    spawn_detached(deliver_text(done, conversation(std::move(*child))));
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      throw std::runtime_error("the conversation did not finish");
+    }
+    return future.get();
+  }
+
+  static boost::asio::awaitable<void> deliver_text(std::shared_ptr<std::promise<std::string>> done,
+                                                   boost::asio::awaitable<std::string> work) {
+    try {
+      done->set_value(co_await std::move(work));
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
   }
 
   static boost::asio::awaitable<void> deliver(std::shared_ptr<std::promise<FakeResult>> done,
@@ -146,6 +234,66 @@ TEST_F(Fakes, PiLogsEachReceivedCommand) {
   EXPECT_EQ(records[1]["received"], json({{"type", "abort"}, {"id", "a"}}));
   EXPECT_EQ(records[2]["received_raw"], "not json");
   EXPECT_EQ(records[3]["stdin"], "eof");
+}
+
+TEST_F(Fakes, PiStreamsAnAnswerShapedLikePisWithTheWholeTextInEveryUpdate) {
+  const json rpc = {
+      {"commands",
+       {{"prompt",
+         {{{"response", json::object()}},
+          {{"answer_stream", {{"count", 25}, {"delta", "字"}, {"tool_every", 10}}}}}}}}};
+  const std::string text =
+      talk(ZUVO_FAKE_PI, {{"rpc", rpc}}, {"--mode", "rpc"},
+           converse_with("{\"type\":\"prompt\",\"id\":\"p\"}\n", "\"message_end\""));
+  const auto lines = json_lines(text);
+  ASSERT_EQ(lines.size(), 1u + 1u + 25u + 1u) << text.substr(0, 500);
+  EXPECT_EQ(lines[1]["type"], "message_start");
+  std::string answer;
+  for (std::size_t i = 1; i <= 25; ++i) {
+    const json& update = lines[1 + i];
+    ASSERT_EQ(update["type"], "message_update") << i;
+    const json& event = update["assistantMessageEvent"];
+    const bool tool = i % 10 == 0;
+    EXPECT_EQ(event["type"], tool ? "toolcall_delta" : "text_delta") << i;
+    if (!tool) answer += "字";
+    EXPECT_EQ(event["partial"], update["message"]) << i;
+    EXPECT_EQ(update["message"]["content"][0]["text"], answer) << i;
+    EXPECT_EQ(update["message"]["content"].size(), i >= 10 ? 2u : 1u) << i;
+  }
+  EXPECT_EQ(lines.back()["type"], "message_end");
+  EXPECT_EQ(lines.back()["message"]["content"][0]["text"], answer);
+  bool logged = false;
+  for (const json& record : log()) logged = logged || record == json({{"streamed", 25}});
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(Fakes, PiStopsStreamingWhenItsInputEnds) {
+  const json rpc = {{"commands",
+                     {{"prompt",
+                       {{{"response", json::object()}},
+                        {{"answer_stream", {{"count", 1000000}}}},
+                        {{"line", {{"type", "agent_settled"}}}}}}}}};
+  // The input ends right after the prompt, long before a million updates could be written.
+  FakeResult r = run(ZUVO_FAKE_PI, {{"rpc", rpc}}, {"--mode", "rpc"},
+                     "{\"type\":\"prompt\",\"id\":\"p\",\"message\":\"hi\"}\n");
+  EXPECT_EQ(r.status.code, 0);
+  const auto lines = json_lines(r.stdout_text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back()["type"], "message_end");
+  EXPECT_NE(lines.back()["type"], "agent_settled") << "the actions after the stream are skipped";
+  const auto records = log();
+  ASSERT_GE(records.size(), 2u);
+  const json& streamed = records[records.size() - 2];
+  ASSERT_TRUE(streamed.contains("streamed")) << streamed;
+  EXPECT_LT(streamed["streamed"].get<std::size_t>(), 1000000u);
+  EXPECT_EQ(records.back()["stdin"], "eof");
+}
+
+TEST_F(Fakes, PiIgnoresTheSignalsItIsToldTo) {
+  const json scenario = {
+      {"rpc", {{"on_start", {{{"ignore_signal", 15}}, {{"line", {{"type", "ready"}}}}}}}}};
+  EXPECT_EQ(talk(ZUVO_FAKE_PI, scenario, {"--mode", "rpc"}, &ask_after_sigterm),
+            "{\"command\":\"get_state\",\"id\":\"s\",\"success\":true,\"type\":\"response\"}\n");
 }
 
 TEST_F(Fakes, PiPackageCommandsKeepStateAndPrintTheListGrammar) {
