@@ -62,6 +62,14 @@ export async function zuvoInvokeJson(command, argsJson) {
   return invokeEnvelope(shellCore(), command, args);
 }
 
+// The module has handled one channel message. The shell keeps only a small
+// window of messages ahead of the page; a bridge without flow control needs
+// no word.
+export function zuvoAcknowledgeMessage() {
+  const core = shellCore();
+  if (core && typeof core.acknowledge === "function") core.acknowledge();
+}
+
 export async function zuvoStartPi(argsJson, callback) {
   let args;
   try {

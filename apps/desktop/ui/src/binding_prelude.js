@@ -1,1 +1,3 @@
-import { zuvoHasShell, zuvoInvokeJson, zuvoStartPi } from "__ZUVO_SNIPPET_MODULE__";
+import {
+  zuvoAcknowledgeMessage, zuvoHasShell, zuvoInvokeJson, zuvoStartPi,
+} from "__ZUVO_SNIPPET_MODULE__";

@@ -164,5 +164,29 @@ TEST(InvokeCommand, StartPiDeliversChannelMessagesBeforeAndAfterTheReply) {
   EXPECT_EQ(events, (std::vector<std::string>{"item 1", "epoch e1", "item 2"}));
 }
 
+TEST(InvokeCommand, StartPiAcknowledgesEachChannelMessageOnceItHasBeenHandled) {
+  reactive::Runtime rt;
+  reactive::Scope page = rt.root_scope();
+  ScriptedPort port;
+  std::vector<std::size_t> acknowledged_while_handling;
+  start_pi(
+      port, page.alive_token(), nlohmann::json{{"projectId", "p1"}},
+      [&](std::string) { acknowledged_while_handling.push_back(port.acknowledged()); },
+      [&](Reply<PiStartResponse>) {});
+  const std::string item =
+      R"({"epoch":"e1","sequence":1,"output":{"type":"event","data":{"type":"agent_start"}}})";
+  port.push_message(0, item);
+  port.push_message(0, item);
+  EXPECT_EQ(acknowledged_while_handling, (std::vector<std::size_t>{0, 1}))
+      << "a message is acknowledged after its handler, never before";
+  EXPECT_EQ(port.acknowledged(), 2u);
+  // A message for a page the user has left is dropped, and still acknowledged:
+  // otherwise the host would hold Pi back for good.
+  page.dispose();
+  port.push_message(0, item);
+  EXPECT_EQ(acknowledged_while_handling.size(), 2u);
+  EXPECT_EQ(port.acknowledged(), 3u);
+}
+
 }  // namespace
 }  // namespace zuvo::desktop_ui::host

@@ -3,7 +3,9 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
 
-import { zuvoHasShell, zuvoInvokeJson, zuvoStartPi } from "../page_snippet.js";
+import {
+  zuvoAcknowledgeMessage, zuvoHasShell, zuvoInvokeJson, zuvoStartPi,
+} from "../page_snippet.js";
 
 const SHELL_FAILURE = '{"ok":false,"error":{"message":"桌面 Host 调用失败，请重试。"}}';
 
@@ -201,6 +203,29 @@ describe("zuvoStartPi", () => {
     test(`${c.name} gives the shell failure`, async () => {
       c.setup();
       assert.equal(await zuvoStartPi(c.args, () => {}), SHELL_FAILURE);
+    });
+  }
+});
+
+describe("zuvoAcknowledgeMessage", () => {
+  test("tells the bridge once per handled message", () => {
+    let acknowledged = 0;
+    globalThis.window = {
+      __ZUVO_SHELL__: { core: { invoke() {}, Channel: FakeChannel, acknowledge: () => ++acknowledged } },
+    };
+    zuvoAcknowledgeMessage();
+    zuvoAcknowledgeMessage();
+    assert.equal(acknowledged, 2);
+  });
+
+  const without = [
+    { name: "no bridge", window: {} },
+    { name: "a bridge without flow control", window: { __ZUVO_SHELL__: { core: { invoke() {} } } } },
+  ];
+  for (const c of without) {
+    test(`${c.name} is no failure`, () => {
+      globalThis.window = c.window;
+      assert.doesNotThrow(() => zuvoAcknowledgeMessage());
     });
   }
 });

@@ -29,6 +29,10 @@ class HostPort {
   // the reply and keep arriving after it.
   virtual void start_pi(std::string args_json, MessageHandler on_message,
                         ReplyHandler on_reply) = 0;
+  // Tells the host that one channel message has been handled. The host sends
+  // only a small window of messages ahead of those the page has handled, so a
+  // message that is never acknowledged holds Pi back for good.
+  virtual void acknowledge_message() = 0;
 };
 
 }  // namespace zuvo::desktop_ui::host

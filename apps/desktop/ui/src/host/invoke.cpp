@@ -43,8 +43,11 @@ void start_pi(HostPort& port, ReplyTarget target, const nlohmann::json& request,
   }
   port.start_pi(
       std::move(*args),
-      [target, on_message = std::move(on_message)](std::string message) {
+      [&port, target, on_message = std::move(on_message)](std::string message) {
         target.run([&] { on_message(std::move(message)); });
+        // Also when the target dropped it: handled is handled, and the host
+        // must not wait for it.
+        port.acknowledge_message();
       },
       [target, done = std::move(done)](std::optional<std::string> envelope) {
         target.run([&] { done(decode_reply<PiStartResponse>(envelope)); });

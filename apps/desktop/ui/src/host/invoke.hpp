@@ -19,7 +19,8 @@
 //
 // start_pi is the same for pi_start, with on_message receiving each channel
 // message (use decode_sequenced_output) at the same target, each in a batch
-// of its own.
+// of its own; each message is acknowledged to the host once its batch is
+// over (the port's lifetime must cover the channel's).
 
 #include <functional>
 #include <optional>

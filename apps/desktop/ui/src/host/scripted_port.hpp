@@ -10,6 +10,7 @@
 //   port.reply_error(1, "未找到 Pi。");                    // {"ok":false,"error":{...}}
 //   port.reply(2, "raw envelope text");                   // or std::nullopt: rejected
 //   port.push_message(3, R"({"epoch":...})");             // pi_start channel message
+//   port.acknowledged() == 1                               // handled, so acknowledged
 //
 // Thread: the test's thread.
 
@@ -36,8 +37,11 @@ class ScriptedPort final : public HostPort {
   void set_shell(bool present) { shell_ = present; }
   void invoke_json(std::string command, std::string args_json, ReplyHandler on_reply) override;
   void start_pi(std::string args_json, MessageHandler on_message, ReplyHandler on_reply) override;
+  void acknowledge_message() override { ++acknowledged_; }
 
   const std::vector<Call>& calls() const { return calls_; }
+  // How many channel messages the page has acknowledged.
+  std::size_t acknowledged() const { return acknowledged_; }
   // Index of the first unanswered call of this command, if any.
   std::optional<std::size_t> pending(std::string_view command) const;
 
@@ -50,6 +54,7 @@ class ScriptedPort final : public HostPort {
  private:
   std::vector<Call> calls_;
   bool shell_ = true;
+  std::size_t acknowledged_ = 0;
 };
 
 }  // namespace zuvo::desktop_ui::host

@@ -13,6 +13,7 @@ class SnippetPort final : public HostPort {
   bool has_shell() override;
   void invoke_json(std::string command, std::string args_json, ReplyHandler on_reply) override;
   void start_pi(std::string args_json, MessageHandler on_message, ReplyHandler on_reply) override;
+  void acknowledge_message() override;
 };
 
 }  // namespace zuvo::desktop_ui::host

@@ -10,13 +10,16 @@
 extern "C" void zuvo_ui_deliver_reply(int call_id, const char* envelope, int is_text);
 extern "C" void zuvo_ui_deliver_message(int call_id, const char* message);
 
-// zuvoHasShell, zuvoInvokeJson and zuvoStartPi are imported from the page
-// snippet at the top of the binding script, so these bodies see them as module
-// bindings. A rejected promise or a reply that is not text reaches the module
-// as "no text", which the page reads as the fallback message.
+// zuvoHasShell, zuvoInvokeJson, zuvoStartPi and zuvoAcknowledgeMessage are
+// imported from the page snippet at the top of the binding script, so these
+// bodies see them as module bindings. A rejected promise or a reply that is not
+// text reaches the module as "no text", which the page reads as the fallback
+// message.
 // JavaScript bodies: clang-format would split "===" into "== =".
 // clang-format off
 EM_JS(int, zuvo_ui_has_shell, (), { return zuvoHasShell() ? 1 : 0; });
+
+EM_JS(void, zuvo_ui_acknowledge_message, (), { zuvoAcknowledgeMessage(); });
 
 // One body for both calls: with_channel 0 is zuvoInvokeJson(command, args),
 // 1 is zuvoStartPi(args, onMessage), whose messages go to the same call id.
@@ -89,6 +92,8 @@ void SnippetPort::start_pi(std::string args_json, MessageHandler on_message,
   calls.messages.emplace(call_id, std::move(on_message));
   zuvo_ui_call(call_id, "pi_start", args_json.c_str(), 1);
 }
+
+void SnippetPort::acknowledge_message() { zuvo_ui_acknowledge_message(); }
 
 }  // namespace zuvo::desktop_ui::host
 
