@@ -7,15 +7,18 @@
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +32,7 @@
 #include "zuvo/desktop_shell/application.hpp"
 #include "zuvo/desktop_shell/gtk/gobject_ptr.hpp"
 #include "zuvo/desktop_shell/gtk/web_view.hpp"
+#include "zuvo/desktop_shell/page_link.hpp"
 
 namespace zuvo::e2e {
 namespace {
@@ -470,6 +474,98 @@ TEST_F(WindowTest, AMessageWhoseHandlerThrowsDoesNotKeepTheNextOnesFromThePage) 
   json expected = json::array();
   for (int i = 1; i <= RecordingDispatcher::kChannelMessages; ++i) expected.push_back(i);
   EXPECT_EQ(result["received"], expected);
+}
+
+// The page says through the bridge what it has handled: a sender that keeps
+// pace with the page gets every message through, in order.
+TEST_F(WindowTest, APageThatAcknowledgesKeepsTheChannelMovingInOrder) {
+  load("/test/plain.html");
+  evaluate(R"(
+    window.received = [];
+    const channel = new window.__ZUVO_SHELL__.core.Channel();
+    channel.onmessage = (message) => {
+      window.received.push(message.sequence);
+      window.__ZUVO_SHELL__.core.acknowledge();
+    };
+    await window.__ZUVO_SHELL__.core.invoke("pi_start", { request: {}, channel: channel });
+    return null;
+  )");
+  std::shared_ptr<desktop_host::ChannelSink> sink;
+  {
+    std::lock_guard lock(dispatcher_->mutex);
+    sink = dispatcher_->last_channel;
+  }
+  ASSERT_NE(sink, nullptr);
+  constexpr int kMessages = 1000;
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    for (int i = 1; i <= kMessages; ++i) {
+      if (!sink->ready()) {
+        std::promise<void> room;
+        sink->when_ready([&room] { room.set_value(); });
+        room.get_future().wait();
+      }
+      if (!sink->send(json{{"sequence", 1000 + i}}.dump())) return;
+      ++sent;
+    }
+  });
+  const bool all_sent = pump_until([&] { return sent == kMessages; });
+  if (!all_sent) {
+    // A new page wakes a sender that waits for room, and its sends then fail.
+    int before = loads_finished_;
+    webkit_web_view_reload(view_);
+    pump_until([&] { return loads_finished_ > before; });
+  }
+  sender.join();
+  ASSERT_TRUE(all_sent) << "the sender got " << sent << " of " << kMessages << " messages through";
+  const std::string count = std::to_string(RecordingDispatcher::kChannelMessages + kMessages);
+  ASSERT_TRUE(pump_until([&] { return evaluate("return window.received.length;") == count; }));
+  json expected = json::array();
+  for (int i = 1; i <= RecordingDispatcher::kChannelMessages; ++i) expected.push_back(i);
+  for (int i = 1; i <= kMessages; ++i) expected.push_back(1000 + i);
+  EXPECT_EQ(json::parse(evaluate("return window.received;")), expected);
+  EXPECT_TRUE(pump_until([&] { return sink->ready(); }));
+}
+
+TEST_F(WindowTest, APageThatDoesNotAcknowledgeGetsNoMoreThanTheWindow) {
+  load("/test/plain.html");
+  evaluate(R"(
+    window.received = 0;
+    const channel = new window.__ZUVO_SHELL__.core.Channel();
+    channel.onmessage = () => { window.received += 1; };
+    await window.__ZUVO_SHELL__.core.invoke("pi_start", { request: {}, channel: channel });
+    return null;
+  )");
+  std::shared_ptr<desktop_host::ChannelSink> sink;
+  {
+    std::lock_guard lock(dispatcher_->mutex);
+    sink = dispatcher_->last_channel;
+  }
+  ASSERT_NE(sink, nullptr);
+  auto fill = [&] {
+    std::size_t fitted = 0;
+    while (sink->ready() && fitted < 1000) {
+      EXPECT_TRUE(sink->send(R"({"sequence":0})"));
+      ++fitted;
+    }
+    return fitted;
+  };
+  // The dispatcher's own messages are in flight already.
+  EXPECT_EQ(fill(), desktop_shell::PageLink::kWindow - RecordingDispatcher::kChannelMessages);
+  const std::string window = std::to_string(desktop_shell::PageLink::kWindow);
+  ASSERT_TRUE(pump_until([&] { return evaluate("return window.received;") == window; }));
+  EXPECT_FALSE(sink->ready()) << "a message delivered is not yet a message handled";
+
+  std::atomic<bool> woken{false};
+  sink->when_ready([&woken] { woken = true; });
+  // Two in one turn reach the host as one acknowledgement of two.
+  evaluate(R"(
+    window.__ZUVO_SHELL__.core.acknowledge();
+    window.__ZUVO_SHELL__.core.acknowledge();
+    return null;
+  )");
+  ASSERT_TRUE(pump_until([&] { return woken.load(); }));
+  EXPECT_EQ(fill(), 2u);
 }
 
 // The host's resident memory in KiB.

@@ -58,6 +58,23 @@ std::string_view bridge_script() {
     });
   }
 
+  // The shell keeps only a small window of channel messages ahead of those the
+  // page has handled. The page says when it has handled one; the counts of one
+  // turn of the event loop go to the shell as one message.
+  let handled = 0;
+  function acknowledge() {
+    if (post === null || handled++ > 0) return;
+    queueMicrotask(() => {
+      const count = handled;
+      handled = 0;
+      try {
+        post(JSON.stringify({ acknowledged: count }));
+      } catch (error) {
+        // The view is going away; nothing waits for this page any more.
+      }
+    });
+  }
+
   function deliver(text) {
     const message = JSON.parse(text);
     if (message.token !== token) return;
@@ -71,13 +88,16 @@ std::string_view bridge_script() {
       const channel = channels.get(message.id);
       if (channel !== undefined && typeof channel.onmessage === "function") {
         channel.onmessage(message.message);
+      } else {
+        // Nobody will handle it, so nobody else would acknowledge it.
+        acknowledge();
       }
     }
   }
 
   Object.defineProperty(window, "__zuvoShellDeliver", { value: deliver });
   Object.defineProperty(window, "__ZUVO_SHELL__", {
-    value: Object.freeze({ core: Object.freeze({ invoke, Channel }) }),
+    value: Object.freeze({ core: Object.freeze({ invoke, Channel, acknowledge }) }),
     enumerable: true,
   });
 })();

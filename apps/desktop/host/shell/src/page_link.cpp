@@ -1,5 +1,6 @@
 #include "zuvo/desktop_shell/page_link.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "zuvo/core/json_reader.hpp"
@@ -33,16 +34,82 @@ bool is_json_text(std::string_view text) {
 PageLink::PageLink(Schedule schedule, Deliver deliver)
     : schedule_(std::move(schedule)), deliver_(std::move(deliver)) {}
 
-void PageLink::begin_page() { generation_.fetch_add(1); }
+void PageLink::begin_page() {
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    generation_.fetch_add(1);
+    in_flight_ = 0;
+    waiters = take_room_waiters_locked();
+  }
+  for (auto& wake : waiters) wake();
+}
 
-void PageLink::close() { closed_.store(true); }
+void PageLink::close() {
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    closed_.store(true);
+    waiters = take_room_waiters_locked();
+  }
+  for (auto& wake : waiters) wake();
+}
 
 bool PageLink::post(std::uint64_t generation, std::string text) {
-  if (closed_.load() || generation != generation_.load()) return false;
+  return enqueue(generation, std::move(text), false);
+}
+
+bool PageLink::post_channel(std::uint64_t generation, std::string text) {
+  return enqueue(generation, std::move(text), true);
+}
+
+bool PageLink::has_room(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  return closed_.load() || generation != generation_.load() || in_flight_ < kWindow;
+}
+
+void PageLink::notify_room(std::function<void()> wake) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_.load() && in_flight_ >= kWindow) {
+      room_waiters_.push_back(std::move(wake));
+      return;
+    }
+  }
+  wake();
+}
+
+void PageLink::acknowledge(std::uint64_t count) {
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    // A page that acknowledges more than it was sent (a late acknowledgement of
+    // the page before it) must not open the window wider.
+    in_flight_ -= static_cast<std::size_t>(std::min<std::uint64_t>(count, in_flight_));
+    waiters = take_room_waiters_locked();
+  }
+  for (auto& wake : waiters) wake();
+}
+
+std::size_t PageLink::in_flight() {
+  std::lock_guard lock(mutex_);
+  return in_flight_;
+}
+
+std::vector<std::function<void()>> PageLink::take_room_waiters_locked() {
+  if (!closed_.load() && in_flight_ >= kWindow) return {};
+  return std::exchange(room_waiters_, {});
+}
+
+bool PageLink::enqueue(std::uint64_t generation, std::string text, bool channel) {
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
+    // Checked under the lock that begin_page() takes, so a message counted in
+    // the window is never one of a page that was replaced meanwhile.
+    if (closed_.load() || generation != generation_.load()) return false;
     queue_.push_back({generation, std::move(text)});
+    if (channel) ++in_flight_;
     schedule = !drain_scheduled_;
     drain_scheduled_ = true;
   }
@@ -122,6 +189,20 @@ std::optional<std::string> channel_message(std::string_view token, std::uint64_t
   return out;
 }
 
+std::optional<std::uint64_t> parse_page_acknowledgement(std::string_view text) {
+  // Every call from the page comes this way first: a prompt's long text is not
+  // read twice.
+  constexpr std::size_t kLongest = 64;
+  if (text.size() > kLongest) return std::nullopt;
+  auto parsed = core::read_json(text);
+  if (!parsed || !parsed->is_object() || parsed->size() != 1) return std::nullopt;
+  auto count = parsed->find("acknowledged");
+  if (count == parsed->end() || !count->is_number_unsigned()) return std::nullopt;
+  const auto value = count->get<std::uint64_t>();
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
 std::optional<std::uint64_t> channel_id(const nlohmann::json& value) {
   if (!value.is_object() || value.size() != 1) return std::nullopt;
   auto id = value.find("__zuvoChannel");
@@ -136,7 +217,11 @@ PageChannel::PageChannel(std::shared_ptr<PageLink> link, std::uint64_t generatio
 bool PageChannel::send(std::string json_text) {
   auto message = channel_message(token_, id_, json_text);
   if (!message) return false;
-  return link_->post(generation_, std::move(*message));
+  return link_->post_channel(generation_, std::move(*message));
 }
+
+bool PageChannel::ready() const { return link_->has_room(generation_); }
+
+void PageChannel::when_ready(std::function<void()> wake) { link_->notify_room(std::move(wake)); }
 
 }  // namespace zuvo::desktop_shell

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +119,141 @@ TEST(PageLink, ChannelRefusesTextThatThePageCouldNotRead) {
   EXPECT_TRUE(main.tasks.empty());
 }
 
+// What a sender that keeps pace with the page sends: the next message once the
+// window has room.
+TEST(PageLink, AtMostTheWindowOfChannelMessagesIsInFlightUntilThePageAcknowledges) {
+  FakeMainThread main;
+  auto link = main.make_link();
+  PageChannel channel(link, link->generation(), "t", 1);
+  for (std::size_t i = 0; i < PageLink::kWindow; ++i) {
+    ASSERT_TRUE(channel.ready()) << i;
+    ASSERT_TRUE(channel.send(std::to_string(i)));
+  }
+  EXPECT_FALSE(channel.ready());
+  int woken = 0;
+  channel.when_ready([&] { ++woken; });
+  // A reply is never held back, and never counts against the window.
+  EXPECT_TRUE(link->post(link->generation(), reply_message("t", 9, {true, "1"})));
+  main.run();
+  EXPECT_EQ(main.delivered.size(), PageLink::kWindow + 1);
+  EXPECT_EQ(main.delivered.back(), R"({"kind":"reply","token":"t","id":9,"ok":true,"value":1})");
+  EXPECT_EQ(woken, 0) << "delivered is not handled: only the page's acknowledgement opens room";
+  EXPECT_FALSE(channel.ready());
+
+  link->acknowledge(1);
+  EXPECT_EQ(woken, 1);
+  EXPECT_TRUE(channel.ready());
+  ASSERT_TRUE(channel.send("65"));
+  EXPECT_FALSE(channel.ready());
+  EXPECT_EQ(link->in_flight(), PageLink::kWindow);
+  channel.when_ready([&] { ++woken; });
+  link->acknowledge(PageLink::kWindow);
+  EXPECT_EQ(woken, 2) << "each wait is woken once";
+  EXPECT_EQ(link->in_flight(), 0u);
+}
+
+TEST(PageLink, AnAcknowledgementBeyondWhatIsInFlightDoesNotWidenTheWindow) {
+  FakeMainThread main;
+  auto link = main.make_link();
+  PageChannel channel(link, link->generation(), "t", 1);
+  ASSERT_TRUE(channel.send("0"));
+  link->acknowledge(1000);  // e.g. late, for the page before this one
+  EXPECT_EQ(link->in_flight(), 0u);
+  std::size_t fitted = 0;
+  while (channel.ready() && fitted < 10 * PageLink::kWindow) {
+    ASSERT_TRUE(channel.send("1"));
+    ++fitted;
+  }
+  EXPECT_EQ(fitted, PageLink::kWindow);
+}
+
+TEST(PageLink, AWaitForRoomEndsWhenThePageIsReplacedOrTheViewCloses) {
+  struct Case {
+    const char* name;
+    std::function<void(PageLink&)> end;
+  };
+  const Case cases[] = {
+      {"new page", [](PageLink& link) { link.begin_page(); }},
+      {"view closed", [](PageLink& link) { link.close(); }},
+  };
+  for (const Case& c : cases) {
+    FakeMainThread main;
+    auto link = main.make_link();
+    PageChannel channel(link, link->generation(), "t", 1);
+    while (channel.ready()) ASSERT_TRUE(channel.send("1")) << c.name;
+    int woken = 0;
+    channel.when_ready([&] { ++woken; });
+    c.end(*link);
+    EXPECT_EQ(woken, 1) << c.name;
+    // Ready, so the sender tries at once and learns that the page is gone.
+    EXPECT_TRUE(channel.ready()) << c.name;
+    EXPECT_FALSE(channel.send("2")) << c.name;
+  }
+}
+
+TEST(PageLink, ASenderKeepingPaceWithThePageStaysInTheWindowAndInOrder) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::function<void()>> tasks;
+  std::vector<std::string> delivered;
+  auto link = std::make_shared<PageLink>(
+      [&](std::function<void()> task) {
+        std::lock_guard lock(mutex);
+        tasks.push_back(std::move(task));
+        changed.notify_all();
+      },
+      [&](std::vector<std::string> texts) {
+        for (std::string& text : texts) delivered.push_back(std::move(text));
+      });
+  constexpr int kMessages = 2000;
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    PageChannel channel(link, link->generation(), "t", 1);
+    for (int i = 0; i < kMessages; ++i) {
+      if (!channel.ready()) {
+        std::promise<void> room;
+        channel.when_ready([&room] { room.set_value(); });
+        room.get_future().wait();
+      }
+      ASSERT_TRUE(channel.send(std::to_string(i)));
+      if (i % 100 == 0) link->post(link->generation(), reply_message("t", i, {true, "0"}));
+    }
+    done = true;
+    std::lock_guard lock(mutex);
+    changed.notify_all();
+  });
+  // The main thread: each drain is handled, then acknowledged, as the page does.
+  std::size_t channel_messages = 0;
+  std::size_t most_in_one_drain = 0;
+  std::vector<int> order;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (channel_messages < static_cast<std::size_t>(kMessages)) {
+    std::vector<std::function<void()>> now;
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_until(lock, give_up, [&] { return !tasks.empty() || done; }))
+          << "the sender stalled after " << channel_messages << " messages";
+      now.swap(tasks);
+    }
+    for (auto& task : now) task();
+    std::size_t in_drain = 0;
+    for (const std::string& text : delivered) {
+      auto message = nlohmann::json::parse(text);
+      if (message["kind"] != "channel") continue;
+      ++in_drain;
+      order.push_back(std::stoi(message["message"].dump()));
+    }
+    delivered.clear();
+    most_in_one_drain = std::max(most_in_one_drain, in_drain);
+    channel_messages += in_drain;
+    if (in_drain > 0) link->acknowledge(in_drain);
+  }
+  sender.join();
+  EXPECT_LE(most_in_one_drain, PageLink::kWindow);
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kMessages));
+  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(order[i], i);
+}
+
 TEST(ReplyMessage, WritesValueOrErrorAndNeverUnreadableText) {
   EXPECT_EQ(reply_message("t", 3, {true, R"({"a":1})"}),
             R"({"kind":"reply","token":"t","id":3,"ok":true,"value":{"a":1}})");
@@ -186,6 +328,28 @@ TEST(ChannelId, AcceptsOnlyTheBridgeChannelForm) {
   EXPECT_FALSE(channel_id(nlohmann::json::parse(R"({"__zuvoChannel":5,"x":1})")));
   EXPECT_FALSE(channel_id(nlohmann::json::parse("5")));
   EXPECT_FALSE(channel_id(nlohmann::json()));
+}
+
+TEST(ParsePageAcknowledgement, ReadsOnlyTheBridgeAcknowledgement) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::uint64_t> count;
+  };
+  const Case cases[] = {
+      {"one", R"({"acknowledged":1})", 1},
+      {"a turn's worth", R"({"acknowledged":64})", 64},
+      {"zero", R"({"acknowledged":0})", std::nullopt},
+      {"negative", R"({"acknowledged":-1})", std::nullopt},
+      {"fraction", R"({"acknowledged":1.5})", std::nullopt},
+      {"text", R"({"acknowledged":"1"})", std::nullopt},
+      {"another member too", R"({"acknowledged":1,"id":2})", std::nullopt},
+      {"a call record", record("t", 1, R"({"command":"x","args":{}})"), std::nullopt},
+      {"not JSON", "{", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_page_acknowledgement(c.text), c.count) << c.name;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,25 @@ StopResult stop_outcome(const runtime::JoinResult<ShutdownResult>& joined) {
   return core::err(map_transport_error(result.error()));
 }
 
+// Select source: ready once the page can take another message (or is gone, so
+// that the send fails at once). Polling takes nothing, so nothing can be lost.
+class PageRoom {
+ public:
+  using Output = bool;
+  explicit PageRoom(std::shared_ptr<ChannelSink> channel) : channel_(std::move(channel)) {}
+  std::optional<bool> poll() const {
+    return channel_->ready() ? std::optional<bool>(true) : std::nullopt;
+  }
+  runtime::Subscription subscribe(std::shared_ptr<runtime::Waker> waker) const {
+    // Called once; a wake that comes after this wait has ended finds nobody.
+    channel_->when_ready([waker = std::move(waker)] { waker->wake(); });
+    return {};
+  }
+
+ private:
+  std::shared_ptr<ChannelSink> channel_;
+};
+
 }  // namespace
 
 boost::asio::awaitable<void> pump_process(std::shared_ptr<PiRuntime> runtime,
@@ -45,10 +64,22 @@ boost::asio::awaitable<void> pump_process(std::shared_ptr<PiRuntime> runtime,
   // Named: g++ 12 destroys a brace-initialised temporary of a co_await
   // expression twice.
   const runtime::Task<ShutdownResult> no_shutdown;
+  // The item that waits for room at the page. Meanwhile no further item is
+  // taken, so the adapter's bounded queues hold Pi back at the page's pace.
+  std::optional<std::string> waiting;
+  bool waiting_is_last = false;
+  auto send = [&](std::string text) {
+    if (!channel->send(std::move(text))) {
+      forwarding = false;
+      start_shutdown();
+    }
+  };
   for (;;) {
     auto ready = co_await runtime::select(
-        runtime::branch(adapter.events().source()), runtime::branch(watching_stop, stop.source()),
-        runtime::branch(shutdown.has_value(), shutdown.value_or(no_shutdown)));
+        runtime::branch(!waiting.has_value(), adapter.events().source()),
+        runtime::branch(watching_stop, stop.source()),
+        runtime::branch(shutdown.has_value(), shutdown.value_or(no_shutdown)),
+        runtime::branch(waiting.has_value(), PageRoom(channel)));
     if (ready.index() == 1) {
       watching_stop = false;
       auto request = std::move(std::get<1>(ready));
@@ -61,15 +92,26 @@ boost::asio::awaitable<void> pump_process(std::shared_ptr<PiRuntime> runtime,
       shutdown.reset();
       continue;
     }
+    if (ready.index() == 3) {
+      send(*std::exchange(waiting, std::nullopt));
+      if (waiting_is_last) break;
+      continue;
+    }
     auto item = std::move(std::get<0>(ready));
     if (!item) break;  // the queue ended without a final item
     SequencedOutputDto dto = to_dto(std::move(*item));
     const bool last = dto.output.is_process_exited();
     if (forwarding) {
       auto text = write_json(dto);
-      if (!text.ok() || !channel->send(std::move(text).value())) {
+      if (!text.ok()) {
         forwarding = false;
         start_shutdown();
+      } else if (channel->ready()) {
+        send(std::move(text).value());
+      } else {
+        waiting = std::move(text).value();
+        waiting_is_last = last;
+        continue;
       }
     }
     if (last) break;

@@ -16,7 +16,17 @@ class ChannelSink {
  public:
   virtual ~ChannelSink() = default;
   // Sends one JSON text. False once the page that owns the channel is gone.
+  // Never refused for lack of room: see ready().
   virtual bool send(std::string json_text) = 0;
+
+  // Flow control. The page takes only a small window of channel messages ahead
+  // of those it has handled; a sender that must keep pace with the page (Pi's
+  // output) sends only when this is true. Also true once the page is gone, so
+  // that the send fails at once instead of waiting for ever.
+  virtual bool ready() const { return true; }
+  // Calls `wake` once, on any thread, when ready() may have become true; at
+  // once when it already is.
+  virtual void when_ready(std::function<void()> wake) { wake(); }
 };
 
 // The answer to one call. On success `json` is the compact JSON text of the

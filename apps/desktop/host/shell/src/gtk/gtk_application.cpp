@@ -260,6 +260,10 @@ class GtkShellApplication final : public Application {
   }
 
   void handle_call(std::string_view text) {
+    if (auto handled = parse_page_acknowledgement(text)) {
+      link_->acknowledge(*handled);
+      return;
+    }
     const std::uint64_t generation = link_->generation();
     auto call = parse_page_call(text);
     if (!call) {

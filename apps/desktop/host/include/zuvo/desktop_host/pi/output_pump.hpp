@@ -9,6 +9,10 @@
 //   the pump keeps taking items, so a full output queue cannot hold up the
 //   supervisor that must answer the shutdown.
 // - Once a send fails, later items are taken and dropped unsent.
+// - The page's pace holds Pi back: while the channel is not ready (the page
+//   has a full window of messages it has not handled) the next item waits and
+//   no further item is taken, so the adapter's bounded queues fill and Pi waits
+//   to write. A stop is still taken meanwhile.
 // - After the last item the lifecycle of its generation returns to Idle, and
 //   only then is pi_stop answered; then the adapter is dropped.
 

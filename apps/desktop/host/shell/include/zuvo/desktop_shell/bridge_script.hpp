@@ -13,6 +13,10 @@
 // {"kind": "reply", "token", "id", "ok", "value" | "error"} or
 // {"kind": "channel", "token", "id", "message"}. The token is random per page,
 // so an answer meant for a page that has since been replaced is ignored.
+// The page calls core.acknowledge() once it has handled a channel message (the
+// bridge does so itself for a message no channel takes); the counts of one turn
+// go to the host as {"acknowledged": count}, which keeps the host's window of
+// messages in flight moving (page_link.hpp).
 
 #include <string_view>
 

@@ -2,8 +2,16 @@
 // The one road from any thread to the page: replies and channel messages go
 // through a single FIFO that the main thread drains, so the page sees them in
 // the order the host produced them.
+//
+// Flow control: the page acknowledges each channel message once it has handled
+// it, and at most kWindow channel messages are in flight (posted and not yet
+// acknowledged). A sender that keeps pace with the page asks has_room() before
+// each channel message and waits for notify_room() while the window is full, so
+// the FIFO never holds more than the window and a reply waits behind at most
+// that many messages. Replies are never held back.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +34,8 @@ namespace zuvo::desktop_shell {
 // page that replaced it.
 class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
+  static constexpr std::size_t kWindow = 64;
+
   // Runs a task on the main thread later. Must be callable from any thread.
   using Schedule = std::function<void(std::function<void()>)>;
   // Hands the page the message texts of one drain, in order; never none. Called on the main
@@ -36,7 +46,8 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
 
   std::uint64_t generation() const { return generation_.load(); }
 
-  // Main thread: a new page was committed (or the old one died).
+  // Main thread: a new page was committed (or the old one died). The old
+  // page's messages in flight no longer count.
   void begin_page();
   // Main thread: the view is gone for good; nothing is delivered any more.
   void close();
@@ -44,6 +55,23 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   // Any thread. Queues `text` for the page of `generation`; false when that
   // page has already been replaced or the view is gone.
   bool post(std::uint64_t generation, std::string text);
+  // The same for a channel message, which is in flight until acknowledged. It
+  // is queued even when the window is full: has_room() is the sender's to ask.
+  bool post_channel(std::uint64_t generation, std::string text);
+
+  // Any thread. True when a channel message for the page of `generation` fits
+  // in the window, or when that page is gone (a post then fails at once).
+  bool has_room(std::uint64_t generation);
+  // Any thread. Calls `wake` once, on any thread, when has_room() may have
+  // become true: at once if the window has room now, else on an
+  // acknowledgement, a new page or the close.
+  void notify_room(std::function<void()> wake);
+
+  // Main thread: the page has handled `count` more channel messages.
+  void acknowledge(std::uint64_t count);
+
+  // Channel messages posted to the current page and not yet acknowledged.
+  std::size_t in_flight();
 
  private:
   struct Pending {
@@ -51,16 +79,25 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     std::string text;
   };
 
+  bool enqueue(std::uint64_t generation, std::string text, bool channel);
   void drain();
+  // Moves out the room waiters when there is room (or nothing to wait for).
+  std::vector<std::function<void()>> take_room_waiters_locked();
 
   Schedule schedule_;
   Deliver deliver_;
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<bool> closed_{false};
   std::mutex mutex_;
-  std::deque<Pending> queue_;
-  bool drain_scheduled_ = false;
+  std::deque<Pending> queue_;                        // guarded by mutex_
+  bool drain_scheduled_ = false;                     // guarded by mutex_
+  std::size_t in_flight_ = 0;                        // guarded by mutex_
+  std::vector<std::function<void()>> room_waiters_;  // guarded by mutex_
 };
+
+// An acknowledgement from the page's bridge, {"acknowledged": count}: the
+// count of channel messages handled, at least 1; nullopt for any other text.
+std::optional<std::uint64_t> parse_page_acknowledgement(std::string_view text);
 
 // One call from the page, as the bridge posts it.
 struct PageCall {
@@ -102,6 +139,8 @@ class PageChannel final : public desktop_host::ChannelSink {
   PageChannel(std::shared_ptr<PageLink> link, std::uint64_t generation, std::string token,
               std::uint64_t id);
   bool send(std::string json_text) override;
+  bool ready() const override;
+  void when_ready(std::function<void()> wake) override;
 
  private:
   std::shared_ptr<PageLink> link_;
