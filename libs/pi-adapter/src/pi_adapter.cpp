@@ -48,6 +48,7 @@ core::Result<PiAdapter, AdapterError> PiAdapter::start(PiLaunchConfig config) {
 
   auto child = runtime::spawn_child(rpc_child_options(config));
   if (!child) return core::err(AdapterError::Spawn{child.error()});
+  const pid_t pid = child->pid();
   auto stdin_pipe = child->take_stdin();
   if (!stdin_pipe) return core::err(AdapterError::MissingPipe{"stdin"});
   auto stdout_pipe = child->take_stdout();
@@ -80,14 +81,14 @@ core::Result<PiAdapter, AdapterError> PiAdapter::start(PiLaunchConfig config) {
 
   return PiAdapter(std::move(epoch), std::move(control_tx), std::move(output_rx),
                    std::move(pending), std::move(interactions), std::move(stderr_buffer),
-                   std::move(closed), strand, std::move(supervisor));
+                   std::move(closed), strand, std::move(supervisor), pid);
 }
 
 PiAdapter::PiAdapter(std::string epoch, ControlQueue::Sender control, OutputQueue::Receiver events,
                      std::shared_ptr<PendingRequests> pending,
                      SharedInteractionRegistry interactions, SharedStderrBuffer stderr_buffer,
                      std::shared_ptr<std::atomic<bool>> closed, runtime::Executor executor,
-                     runtime::Task<void> supervisor)
+                     runtime::Task<void> supervisor, pid_t pid)
     : epoch_(std::move(epoch)),
       executor_(std::move(executor)),
       control_(std::move(control)),
@@ -96,7 +97,8 @@ PiAdapter::PiAdapter(std::string epoch, ControlQueue::Sender control, OutputQueu
       interactions_(std::move(interactions)),
       stderr_buffer_(std::move(stderr_buffer)),
       closed_(std::move(closed)),
-      supervisor_(std::move(supervisor)) {}
+      supervisor_(std::move(supervisor)),
+      pid_(pid) {}
 
 PiAdapter::PiAdapter(PiAdapter&&) noexcept = default;
 
@@ -112,6 +114,7 @@ PiAdapter& PiAdapter::operator=(PiAdapter&& other) noexcept {
     stderr_buffer_ = std::move(other.stderr_buffer_);
     closed_ = std::move(other.closed_);
     supervisor_ = std::exchange(other.supervisor_, {});
+    pid_ = other.pid_;
   }
   return *this;
 }
@@ -124,7 +127,7 @@ void PiAdapter::drop() {
 }
 
 PiClient PiAdapter::client() const {
-  return PiClient(epoch_, control_, pending_, interactions_, stderr_buffer_, closed_);
+  return PiClient(epoch_, control_, pending_, interactions_, stderr_buffer_, closed_, pid_);
 }
 
 boost::asio::awaitable<core::Result<void, AdapterError>> PiAdapter::shutdown() {

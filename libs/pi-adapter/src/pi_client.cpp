@@ -45,13 +45,15 @@ boost::asio::awaitable<SendResult> send_command(ControlQueue::Sender control,
 
 PiClient::PiClient(std::string epoch, ControlQueue::Sender control,
                    std::shared_ptr<PendingRequests> pending, SharedInteractionRegistry interactions,
-                   SharedStderrBuffer stderr_buffer, std::shared_ptr<std::atomic<bool>> closed)
+                   SharedStderrBuffer stderr_buffer, std::shared_ptr<std::atomic<bool>> closed,
+                   pid_t pid)
     : epoch_(std::move(epoch)),
       control_(std::move(control)),
       pending_(std::move(pending)),
       interactions_(std::move(interactions)),
       stderr_buffer_(std::move(stderr_buffer)),
-      closed_(std::move(closed)) {}
+      closed_(std::move(closed)),
+      pid_(pid) {}
 
 boost::asio::awaitable<SendResult> PiClient::send(pi_protocol::Command command) const {
   return send_command(control_, pending_, closed_, std::move(command));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "zuvo/desktop_host/app/app_context.hpp"
+#include "zuvo/desktop_host/app/program_end.hpp"
 #include "zuvo/desktop_host/app/setup.hpp"
 #include "zuvo/desktop_host/app/start_flags.hpp"
 #include "zuvo/desktop_host/dispatcher.hpp"
@@ -29,7 +30,8 @@ int run(std::span<const std::string_view> args, bool development_build) {
   if (!flags) return report_start_failure(flags.error());
 
   desktop_shell::ApplicationBuilder builder;
-  builder.manage(std::make_shared<pi::PiRuntime>());
+  auto pi_runtime = std::make_shared<pi::PiRuntime>();
+  builder.manage(pi_runtime);
   builder.manage(std::make_shared<package::PackageHost>());
   builder.setup(&setup);
   builder.invoke_handler([states = builder.states()](Invocation invocation) {
@@ -45,7 +47,11 @@ int run(std::span<const std::string_view> args, bool development_build) {
   }
   auto application = std::move(builder).build(std::move(context).value());
   if (!application) return report_start_failure(application.error());
-  return (*application)->run();
+  const int status = (*application)->run();
+  // The window is gone (closed, or the program was asked to end): no call can
+  // start another child now.
+  end_children(pi_runtime);
+  return status;
 }
 
 }  // namespace zuvo::desktop_host

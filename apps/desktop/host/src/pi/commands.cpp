@@ -98,6 +98,24 @@ awaitable<Reply> send_to_pi(std::shared_ptr<PiRuntime> runtime, Command command)
   co_return std::move(response).value();
 }
 
+// A stop handed to the running process's output pump.
+struct StopRequested {
+  std::uint64_t generation = 0;
+  pid_t pid = 0;
+  // None when the pump had ended without taking the request: Pi had ended by
+  // itself and its last item was already out.
+  std::optional<runtime::OneShot<StopResult>::Receiver> reply;
+};
+
+awaitable<core::Result<StopRequested, HostError>> request_stop(std::shared_ptr<PiRuntime> runtime) {
+  ZUVO_CO_TRY(PiRuntime::Stopping stopping, co_await runtime->begin_stop());
+  StopRequested requested{stopping.generation, stopping.process.client.pid(), {}};
+  auto [reply_sender, reply_receiver] = runtime::OneShot<StopResult>::create();
+  auto sent = std::move(stopping.process.stop).send(StopRequest{std::move(reply_sender)});
+  if (sent.ok()) requested.reply.emplace(std::move(reply_receiver));
+  co_return std::move(requested);
+}
+
 // The checked texts and paths put back into the request, or the first refusal.
 awaitable<core::Result<PiControlRequest, HostError>> checked(PiControlRequest request) {
   using R = PiControlRequest;
@@ -171,12 +189,9 @@ awaitable<Reply> control(CommandInput<PiRuntime, PiControlRequest> input) {
 }
 
 awaitable<CommandResult<PiStopResponse>> stop(CommandInput<PiRuntime, NoRequest> input) {
-  ZUVO_CO_TRY(PiRuntime::Stopping stopping, co_await input.state->begin_stop());
-  const std::uint64_t generation = stopping.generation;
-  auto [reply_sender, reply_receiver] = runtime::OneShot<StopResult>::create();
-  auto sent = std::move(stopping.process.stop).send(StopRequest{std::move(reply_sender)});
-  if (sent.ok()) {
-    auto outcome = co_await reply_receiver.recv();
+  ZUVO_CO_TRY(StopRequested requested, co_await request_stop(input.state));
+  if (requested.reply) {
+    auto outcome = co_await requested.reply->recv();
     if (outcome.ok()) {
       ZUVO_CO_TRY_VOID(std::move(outcome).value());
       co_return PiStopResponse{};
@@ -185,8 +200,16 @@ awaitable<CommandResult<PiStopResponse>> stop(CommandInput<PiRuntime, NoRequest>
   // The pump ended without taking the request: Pi had ended by itself and the
   // pump had already sent its last item. Pi is gone, so the stop is answered
   // as done once the lifecycle is surely Idle.
-  co_await input.state->finish(generation);
+  co_await input.state->finish(requested.generation);
   co_return PiStopResponse{};
+}
+
+awaitable<std::optional<ExitStop>> stop_for_exit(std::shared_ptr<PiRuntime> runtime) {
+  auto requested = co_await request_stop(runtime);
+  if (!requested.ok()) co_return std::nullopt;
+  ExitStop stop{requested.value().pid, std::nullopt};
+  if (requested.value().reply) stop.done.emplace(std::move(*requested.value().reply));
+  co_return std::move(stop);
 }
 
 }  // namespace zuvo::desktop_host::pi

@@ -72,7 +72,7 @@ class PiAdapter {
   PiAdapter(std::string epoch, ControlQueue::Sender control, OutputQueue::Receiver events,
             std::shared_ptr<PendingRequests> pending, SharedInteractionRegistry interactions,
             SharedStderrBuffer stderr_buffer, std::shared_ptr<std::atomic<bool>> closed,
-            runtime::Executor executor, runtime::Task<void> supervisor);
+            runtime::Executor executor, runtime::Task<void> supervisor, pid_t pid);
   void drop();
 
   std::string epoch_;
@@ -84,6 +84,7 @@ class PiAdapter {
   SharedStderrBuffer stderr_buffer_;
   std::shared_ptr<std::atomic<bool>> closed_;
   runtime::Task<void> supervisor_;  // invalid once taken by shutdown() or moved from
+  pid_t pid_ = 0;
 };
 
 }  // namespace zuvo::pi_adapter

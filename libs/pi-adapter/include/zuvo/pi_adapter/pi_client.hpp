@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include <boost/asio/awaitable.hpp>
 
 #include "zuvo/core/result.hpp"
@@ -24,7 +26,7 @@ class PiClient {
  public:
   PiClient(std::string epoch, ControlQueue::Sender control,
            std::shared_ptr<PendingRequests> pending, SharedInteractionRegistry interactions,
-           SharedStderrBuffer stderr_buffer, std::shared_ptr<std::atomic<bool>> closed);
+           SharedStderrBuffer stderr_buffer, std::shared_ptr<std::atomic<bool>> closed, pid_t pid);
 
   // Gives Pi's response to `command` (whatever its "success" says), without a time limit.
   // Fails with Closed once the process is closed (or its control queue is gone), Encode when
@@ -37,6 +39,8 @@ class PiClient {
   boost::asio::awaitable<core::Result<pi_protocol::ResponseEnvelope, AdapterError>> abort() const;
 
   const std::string& epoch() const { return epoch_; }
+  // Pi's process id, which is also the id of its process group.
+  pid_t pid() const { return pid_; }
   bool is_closed() const { return closed_->load(std::memory_order_acquire); }
   const SharedInteractionRegistry& interactions() const { return interactions_; }
   const SharedStderrBuffer& stderr_buffer() const { return stderr_buffer_; }
@@ -48,6 +52,7 @@ class PiClient {
   SharedInteractionRegistry interactions_;
   SharedStderrBuffer stderr_buffer_;
   std::shared_ptr<std::atomic<bool>> closed_;
+  pid_t pid_;
 };
 
 }  // namespace zuvo::pi_adapter

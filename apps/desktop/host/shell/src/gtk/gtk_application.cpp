@@ -1,10 +1,12 @@
 // The GTK/WebKitGTK backend of the desktop shell.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -115,9 +117,17 @@ class GtkShellApplication final : public Application {
         gtk_main_quit();
       }
     });
+    // A request to end the program ends it the way closing the window does, so
+    // the host can still stop Pi and its other children before it exits. A
+    // second one finds the default action back and ends the host at once.
+    end_signals_[0] = g_unix_signal_add(SIGINT, &GtkShellApplication::on_end_signal, this);
+    end_signals_[1] = g_unix_signal_add(SIGTERM, &GtkShellApplication::on_end_signal, this);
     loop_running_ = true;
     gtk_main();
     loop_running_ = false;
+    for (guint& source : end_signals_) {
+      if (source != 0) g_source_remove(std::exchange(source, 0));
+    }
     if (setup_failure_) {
       std::fprintf(stderr, "青禾桌面 Host 启动设置失败：%s\n", setup_failure_->c_str());
       return 1;
@@ -404,6 +414,25 @@ class GtkShellApplication final : public Application {
     return static_cast<GtkShellApplication*>(self)->view_.get();
   }
 
+  static gboolean on_end_signal(gpointer self) {
+    auto* app = static_cast<GtkShellApplication*>(self);
+    // Both are removed: the first request starts the end, a second one of
+    // either kind ends the host at once.
+    for (guint& source : app->end_signals_) {
+      if (source != 0 && source != g_source_get_id(g_main_current_source())) {
+        g_source_remove(source);
+      }
+      source = 0;
+    }
+    if (app->window_) {
+      gtk_widget_destroy(app->window_.get());
+    } else if (app->loop_running_) {
+      if (app->link_) app->link_->close();
+      gtk_main_quit();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_window_destroy(GtkWidget*, gpointer self) {
     auto* app = static_cast<GtkShellApplication*>(self);
     app->link_->close();
@@ -435,6 +464,7 @@ class GtkShellApplication final : public Application {
   std::optional<std::string> setup_failure_;
   bool started_ = false;
   bool loop_running_ = false;
+  guint end_signals_[2] = {0, 0};  // SIGINT's and SIGTERM's sources while the loop runs
 };
 
 }  // namespace

@@ -3,6 +3,10 @@
 // the runtime for the running process where it needs one, then talks to Pi
 // through the adapter; every adapter failure becomes one fixed HostError.
 
+#include <memory>
+#include <optional>
+
+#include <sys/types.h>
 #include <boost/asio/awaitable.hpp>
 
 #include "zuvo/desktop_host/command.hpp"
@@ -42,5 +46,18 @@ boost::asio::awaitable<CommandResult<pi_protocol::ResponseEnvelope>> control(
 // that Pi has stopped: by then it has, and the lifecycle is Idle.
 boost::asio::awaitable<CommandResult<PiStopResponse>> stop(
     CommandInput<PiRuntime, NoRequest> input);
+
+// A stop at the end of the program.
+struct ExitStop {
+  pid_t pid = 0;  // Pi's, and its process group's
+  // Answered once the stop is over; none when Pi had already ended.
+  std::optional<runtime::OneShot<StopResult>::Receiver> done;
+};
+
+// For the end of the program: stops the running Pi as pi_stop does (its input
+// closed, its process group killed once the shutdown grace is over), without
+// waiting. None when no Pi is running (a start or a stop under way is left to
+// the end of the program's sweep of children).
+boost::asio::awaitable<std::optional<ExitStop>> stop_for_exit(std::shared_ptr<PiRuntime> runtime);
 
 }  // namespace zuvo::desktop_host::pi
