@@ -55,6 +55,13 @@ if has bare_conversation && [ -d "$here/tests/e2e/node_modules/selenium-webdrive
 else
   echo "== conversation: needs bare_conversation and tests/e2e's node modules (scripts/setup.sh)" >&2
 fi
+if has zuvo-desktop-host && has fake-pi && [ -d "$here/tests/e2e/node_modules/selenium-webdriver" ]; then
+  NO_AT_BRIDGE=1 run xvfb-run -a dbus-run-session -- node \
+    "$here/bench/conversation/stop_bench.mjs" \
+    --host="$build/apps/desktop/host/zuvo-desktop-host" --fake-pi="$build/tests/fakes/fake-pi"
+else
+  echo "== stop: needs the host, the fake pi and tests/e2e's node modules (scripts/setup.sh)" >&2
+fi
 
 echo
 # Terminal colour codes some reporters write despite --benchmark_color=false are taken out first.
