@@ -4,8 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -14,44 +12,19 @@
 #include <utility>
 #include <vector>
 
+#include "asset_scheme.hpp"
+#include "main_thread.hpp"
+#include "page_bridge.hpp"
 #include "zuvo/desktop_shell/application.hpp"
-#include "zuvo/desktop_shell/bridge_script.hpp"
+#include "zuvo/desktop_shell/command_allow_list.hpp"
 #include "zuvo/desktop_shell/data_dir.hpp"
-#include "zuvo/desktop_shell/embedded_assets.hpp"
 #include "zuvo/desktop_shell/gtk/draw_report.hpp"
 #include "zuvo/desktop_shell/gtk/font_aliases.hpp"
 #include "zuvo/desktop_shell/gtk/gobject_ptr.hpp"
 #include "zuvo/desktop_shell/gtk/web_view.hpp"
-#include "zuvo/desktop_shell/page_link.hpp"
 
 namespace zuvo::desktop_shell::gtk {
 namespace {
-
-using desktop_host::CommandReply;
-using desktop_host::Invocation;
-
-// Shell errors reach the page as plain JSON strings, never as HostError objects.
-constexpr std::string_view kRefused = R"("this command is not allowed for this page")";
-constexpr std::string_view kNotFound = R"("no command has this name")";
-constexpr std::string_view kMalformed = R"("the call could not be read")";
-constexpr std::string_view kHandlerFailed = R"("the command handler failed")";
-
-struct UserScriptUnref {
-  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-
-void run_on_main_thread(std::function<void()> task) {
-  // g_idle_add_full may be called from any thread; the default main context is
-  // the one GTK's loop runs.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // Owned by the main thread, like every GTK object it holds.
 class GtkShellApplication final : public Application {
@@ -63,16 +36,11 @@ class GtkShellApplication final : public Application {
         setup_(std::move(setup)),
         handler_(std::move(handler)),
         automation_(automation),
+        scheme_(context_.assets, context_.policy),
         web_context_(adopt(webkit_web_context_new())) {
     if (context_.development)
       context_.allow_list.admit_development_origin(context_.development->origin);
-    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kAppScheme).c_str(),
-                                           &GtkShellApplication::on_scheme_request, this, nullptr);
-    // Secure, so the page counts as a secure context (crypto, module scripts)
-    // the way an https page would.
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(web_context_.get()),
-        std::string(kAppScheme).c_str());
+    scheme_.register_on(web_context_.get());
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
       g_signal_connect(web_context_.get(), "automation-started",
@@ -81,13 +49,13 @@ class GtkShellApplication final : public Application {
   }
 
   ~GtkShellApplication() override {
-    if (link_) link_->close();
+    if (bridge_) bridge_->close();
     if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
-    if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
     if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
     g_signal_handlers_disconnect_by_data(web_context_.get(), this);
     for (const auto& session : sessions_) g_signal_handlers_disconnect_by_data(session.get(), this);
     window_.reset();
+    bridge_.reset();
     view_.reset();
   }
 
@@ -113,7 +81,7 @@ class GtkShellApplication final : public Application {
       if (auto outcome = start(); !outcome) {
         setup_failure_ = std::move(outcome).error();
         // Nothing may be served once setup failed: close the view first.
-        if (link_) link_->close();
+        if (bridge_) bridge_->close();
         gtk_main_quit();
       }
     });
@@ -141,20 +109,9 @@ class GtkShellApplication final : public Application {
   void create_window() {
     const WindowConfig& config = context_.window;
 
-    link_ = std::make_shared<PageLink>(&run_on_main_thread,
-                                       [this](std::vector<std::string> texts) { deliver(texts); });
-
     content_manager_ = adopt(webkit_user_content_manager_new());
-    std::string script_source(bridge_script());
-    std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
-        webkit_user_script_new(script_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content_manager_.get(), script.get());
-    std::string signal = std::string("script-message-received::") + kBridgeHandlerName;
-    g_signal_connect(content_manager_.get(), signal.c_str(),
-                     G_CALLBACK(&GtkShellApplication::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
-                                                                kBridgeHandlerName);
+    bridge_ = std::make_unique<PageBridge>(content_manager_.get(), context_.allow_list,
+                                           context_.window.label, std::move(handler_));
     add_draw_report(content_manager_.get());
 
     GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new());
@@ -173,6 +130,7 @@ class GtkShellApplication final : public Application {
         automation_ ? TRUE : FALSE, "default-content-security-policy",
         context_.development ? development_policy.c_str() : nullptr, nullptr));
     view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    bridge_->attach(view_.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellApplication::on_decide_policy),
                      this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShellApplication::on_load_changed), this);
@@ -227,131 +185,6 @@ class GtkShellApplication final : public Application {
     gtk_window_set_icon(window, pixbuf.get());  // the window keeps its own reference
   }
 
-  // One script call per run of messages rather than per message: a fast Pi sends thousands a
-  // second, and each call costs a round trip to the web process. Runs stay short so the page
-  // can draw between them, and a quarter of the window each: the page acknowledges a call's
-  // messages when it has handled them, so the next ones are on their way while it handles the
-  // rest, instead of the page waiting a round trip for each full window.
-  void deliver(const std::vector<std::string>& texts) {
-    constexpr std::size_t kMessagesPerCall = PageLink::kWindow / 4;
-    for (std::size_t first = 0; view_ && first < texts.size(); first += kMessagesPerCall) {
-      const std::size_t count = std::min(kMessagesPerCall, texts.size() - first);
-      GVariantBuilder messages;
-      g_variant_builder_init(&messages, G_VARIANT_TYPE_VARDICT);
-      for (std::size_t i = 0; i < count; ++i) {
-        g_variant_builder_add(&messages, "{sv}", std::to_string(i).c_str(),
-                              g_variant_new_string(texts[first + i].c_str()));
-      }
-      GVariantBuilder arguments;
-      g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&arguments, "{sv}", "messages", g_variant_builder_end(&messages));
-      g_variant_builder_add(&arguments, "{sv}", "count",
-                            g_variant_new_int32(static_cast<gint32>(count)));
-      // The texts travel as argument values, never as script source, so no reply or channel
-      // message can turn into code. A message whose handling throws does not keep the later
-      // ones from the page; the first failure is thrown again once all were handed over.
-      static const std::string body =
-          "const deliver = window." + std::string(kBridgeDeliverFunction) +
-          ";\n"
-          "let failure;\n"
-          "for (let i = 0; i < count; i++) {\n"
-          "  try { deliver(messages[String(i)]); }\n"
-          "  catch (error) { if (failure === undefined) failure = error; }\n"
-          "}\n"
-          "if (failure !== undefined) throw failure;";
-      // WebKit only borrows the arguments: owned here, or every call would leak its texts.
-      const GVariantPtr values = sink(g_variant_builder_end(&arguments));
-      webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), -1, values.get(),
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-
-  void answer(const std::string& token, std::uint64_t id, std::uint64_t generation,
-              std::string_view error_json) {
-    link_->post(generation, reply_message(token, id, CommandReply{false, std::string(error_json)}));
-  }
-
-  void handle_call(std::string_view text) {
-    if (auto handled = parse_page_acknowledgement(text)) {
-      link_->acknowledge(*handled);
-      return;
-    }
-    const std::uint64_t generation = link_->generation();
-    auto call = parse_page_call(text);
-    if (!call) {
-      if (call.error().error == PageCallError::BadArguments) {
-        answer(call.error().token, call.error().id, generation, kMalformed);
-      }
-      return;
-    }
-    const char* uri = webkit_web_view_get_uri(view_.get());
-    if (!context_.allow_list.admits(context_.window.label, uri != nullptr ? uri : "",
-                                    call->command)) {
-      answer(call->token, call->id, generation, kRefused);
-      return;
-    }
-
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    desktop_host::Resolver resolve = [link = link_, token = call->token, id = call->id, generation,
-                                      answered](CommandReply reply) {
-      if (answered->exchange(true)) return;
-      link->post(generation, reply_message(token, id, reply));
-    };
-    Invocation invocation;
-    invocation.command = call->command;
-    invocation.arguments = std::move(call->arguments);
-    invocation.window_label = context_.window.label;
-    invocation.open_channel =
-        [link = link_, token = call->token,
-         generation](const nlohmann::json& value) -> std::shared_ptr<desktop_host::ChannelSink> {
-      auto id = channel_id(value);
-      if (!id) return nullptr;
-      return std::make_shared<PageChannel>(link, generation, token, *id);
-    };
-    invocation.resolve = resolve;
-
-    bool handled = false;
-    try {
-      handled = handler_ && handler_(std::move(invocation));
-    } catch (...) {
-      // An exception must not unwind through GLib's C frames.
-      resolve(CommandReply{false, std::string(kHandlerFailed)});
-      return;
-    }
-    if (!handled) resolve(CommandReply{false, std::string(kNotFound)});
-  }
-
-  void serve(WebKitURISchemeRequest* request) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto response = (uri != nullptr && path != nullptr && is_app_page(uri))
-                        ? serve_asset(context_.assets, context_.policy, path)
-                        : core::Result<AssetResponse, AssetError>(core::err(AssetError::NotFound));
-    if (!response) {
-      GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file"));
-      webkit_uri_scheme_request_finish_error(request, error.get());
-      return;
-    }
-    // A copy: the request may still be read after the application is gone.
-    GBytesPtr bytes(g_bytes_new(response->body.data(), response->body.size()));
-    GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> reply = adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->body.size())));
-    webkit_uri_scheme_response_set_status(reply.get(), 200, "OK");
-    std::string content_type(response->content_type);
-    webkit_uri_scheme_response_set_content_type(reply.get(), content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response->headers) {
-      soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, reply.get());
-  }
-
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<GtkShellApplication*>(self)->serve(request);
-  }
-
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -375,17 +208,17 @@ class GtkShellApplication final : public Application {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_COMMITTED)
-      static_cast<GtkShellApplication*>(self)->link_->begin_page();
+      static_cast<GtkShellApplication*>(self)->bridge_->begin_page();
   }
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self) {
     // The page died with its process: its calls and channels are gone.
-    static_cast<GtkShellApplication*>(self)->link_->begin_page();
+    static_cast<GtkShellApplication*>(self)->bridge_->begin_page();
   }
 
   static void on_view_destroy(GtkWidget*, gpointer self) {
-    static_cast<GtkShellApplication*>(self)->link_->close();
+    static_cast<GtkShellApplication*>(self)->bridge_->close();
   }
 
   static void on_view_close(WebKitWebView*, gpointer self) {
@@ -429,7 +262,7 @@ class GtkShellApplication final : public Application {
     if (app->window_) {
       gtk_widget_destroy(app->window_.get());
     } else if (app->loop_running_) {
-      if (app->link_) app->link_->close();
+      if (app->bridge_) app->bridge_->close();
       gtk_main_quit();
     }
     return G_SOURCE_REMOVE;
@@ -437,19 +270,8 @@ class GtkShellApplication final : public Application {
 
   static void on_window_destroy(GtkWidget*, gpointer self) {
     auto* app = static_cast<GtkShellApplication*>(self);
-    app->link_->close();
+    app->bridge_->close();
     if (app->loop_running_) gtk_main_quit();
-  }
-
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                gpointer self) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    std::string text(data != nullptr ? data : "", size);
-    static_cast<GtkShellApplication*>(self)->handle_call(text);
   }
 
   AppContext context_;
@@ -457,12 +279,14 @@ class GtkShellApplication final : public Application {
   SetupHook setup_;
   CommandHandler handler_;
   bool automation_ = false;
+  // Before the web context, which calls back into it for as long as the context lives.
+  AssetScheme scheme_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::vector<GObjectPtr<WebKitAutomationSession>> sessions_;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebView> view_;
   OwnedWindow window_;
-  std::shared_ptr<PageLink> link_;
+  std::unique_ptr<PageBridge> bridge_;
   std::optional<std::string> setup_failure_;
   bool started_ = false;
   bool loop_running_ = false;
