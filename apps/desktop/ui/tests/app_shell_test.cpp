@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "components/shell/shared_pieces.hpp"
-#include "components/shell/shell_texts.hpp"
+#include "components/parts/shared_pieces.hpp"
+#include "components/parts/status_texts.hpp"
 #include "components/shell/start.hpp"
 #include "dom/fake_dom.hpp"
 #include "host/scripted_port.hpp"
@@ -41,7 +41,7 @@ class AppShell : public ::testing::Test {
   // The status line as the workspace page would show it.
   std::string status_line() {
     std::string line;
-    app->root.run([&] { line = shell::host_status_text(app->state); });
+    app->root.run([&] { line = parts::host_status_text(app->state); });
     return line;
   }
 
@@ -160,7 +160,7 @@ TEST_F(AppShell, BootstrapOutcomes) {
     EXPECT_EQ(case_dom.attribute(pi_chip, "class"), c.chip_class);
     EXPECT_EQ(case_dom.text_content(version), c.version);
     std::string line;
-    case_app->root.run([&] { line = shell::host_status_text(case_app->state); });
+    case_app->root.run([&] { line = parts::host_status_text(case_app->state); });
     EXPECT_EQ(line, c.status_line);
     EXPECT_EQ(case_dom.first_by_class(case_dom.body(), "fixture-notice"), Node{});
   }
@@ -235,7 +235,7 @@ TEST_F(AppShell, HostErrorAlertShowsOnlyWhileThereIsAMessage) {
   Node area;
   app->root.run([&] {
     area = app->ui.element({dom.body()}, "div");
-    shell::host_error_alert(app->shell, {area});
+    parts::host_error_alert(app->shell, {area});
   });
   EXPECT_EQ(dom.first_by_class(area, "host-error"), Node{});
   port.reply_error(0, "第一条消息。");
@@ -247,7 +247,7 @@ TEST_F(AppShell, HostErrorAlertShowsOnlyWhileThereIsAMessage) {
   EXPECT_EQ(dom.first_by_class(area, "host-error"), Node{});
 }
 
-TEST(ShellTexts, StatusTextsForEveryProbeState) {
+TEST(StatusTexts, StatusTextsForEveryProbeState) {
   using P = PiProbeState;
   struct Case {
     const char* name;
@@ -272,9 +272,9 @@ TEST(ShellTexts, StatusTextsForEveryProbeState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shell::pi_chip_text(c.mode, c.probe), c.chip);
-    EXPECT_EQ(shell::pi_version_text(c.probe), c.version);
-    EXPECT_EQ(shell::host_status_line(c.mode, c.probe), c.line);
+    EXPECT_EQ(parts::pi_chip_text(c.mode, c.probe), c.chip);
+    EXPECT_EQ(parts::pi_version_text(c.probe), c.version);
+    EXPECT_EQ(parts::host_status_line(c.mode, c.probe), c.line);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/parts/status_texts.hpp"
 #include "components/workspace/resource_panel.hpp"
 #include "components/workspace/start_path.hpp"
 #include "components/workspace/workspace_rules.hpp"
@@ -111,7 +112,8 @@ TEST(WorkspaceRules, RuntimeLabelFirstMatchWins) {
       {"stopped", Stopped{}, open, false, "Pi 未运行"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(runtime_label(c.run, c.blocked_reason, c.host_reports_connected), c.label) << c.name;
+    EXPECT_EQ(parts::runtime_label(c.run, c.blocked_reason, c.host_reports_connected), c.label)
+        << c.name;
   }
 }
 

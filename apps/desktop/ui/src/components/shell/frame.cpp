@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "components/parts/shared_pieces.hpp"
+#include "components/parts/status_texts.hpp"
 #include "components/shell/page_entries.hpp"
-#include "components/shell/shared_pieces.hpp"
 #include "components/shell/shell_texts.hpp"
 
 namespace zuvo::desktop_ui::shell {
@@ -42,9 +43,9 @@ void build_header(PageContext& ctx, Node root) {
   const auto probe = ctx.state.pi_probe;
   const auto mode = ctx.state.bridge_mode;
   const Node pi = ui.element({status}, "span");
-  ui.bind_class(pi, [probe] { return pi_chip_class(probe.get()); });
+  ui.bind_class(pi, [probe] { return parts::pi_chip_class(probe.get()); });
   status_dot(ui, {pi});
-  ui.text({pi}, [probe, mode] { return pi_chip_text(mode.get(), probe.get()); });
+  ui.text({pi}, [probe, mode] { return parts::pi_chip_text(mode.get(), probe.get()); });
 
   const Node bell = ui.element({status}, "button", "icon-button");
   ui.attribute(bell, "type", "button");
@@ -126,10 +127,10 @@ void build_footer(PageContext& ctx, Node root) {
   ui.attribute(footer, "aria-label", k_footer_label);
   const auto probe = ctx.state.pi_probe;
   const Node version = ui.element({footer}, "span");
-  ui.text({version}, [probe] { return pi_version_text(probe.get()); });
+  ui.text({version}, [probe] { return parts::pi_version_text(probe.get()); });
   const Node model = ui.element({footer}, "span");
   ui.text({model}, k_model_text);
-  const auto label = runtime_label(ctx.rt, ctx.state);
+  const auto label = parts::runtime_label(ctx.rt, ctx.state);
   const Node runtime = ui.element({footer}, "span");
   ui.text({runtime}, [label] { return label.get(); });
   const Node cloud = ui.element({footer}, "span");

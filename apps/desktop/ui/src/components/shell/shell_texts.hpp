@@ -1,10 +1,8 @@
 #pragma once
-// The frame's fixed texts and the rules that choose its changing ones.
+// The frame's fixed texts and the rules that choose its theme texts; the status texts it shares
+// with the workspace page are in components/parts/status_texts.hpp.
 
-#include <string>
 #include <string_view>
-
-#include "app/app_state.hpp"
 
 namespace zuvo::desktop_ui::shell {
 
@@ -22,15 +20,6 @@ inline constexpr std::string_view k_preview_notice =
     "界面预览数据：尚未连接桌面后端，不会安装插件、运行能力或产生费用。";
 inline constexpr std::string_view k_footer_label = "工作台状态";
 inline constexpr std::string_view k_model_text = "模型：沿用 Pi 配置";
-
-// Header chip for Pi, e.g. "Pi 0.9.1 已探测".
-std::string pi_chip_text(app::BridgeMode mode, const app::PiProbeState& probe);
-// "status-chip status-ok" once probed, "status-chip status-pending" otherwise.
-std::string pi_chip_class(const app::PiProbeState& probe);
-// Footer's first span.
-std::string pi_version_text(const app::PiProbeState& probe);
-// The host status line the workspace page shows.
-std::string host_status_line(app::BridgeMode mode, const app::PiProbeState& probe);
 
 std::string_view theme_attribute(bool dark);
 std::string_view theme_button_text(bool dark);

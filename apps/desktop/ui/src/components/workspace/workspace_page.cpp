@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "components/parts/page_parts.hpp"
-#include "components/shell/shared_pieces.hpp"
+#include "components/parts/shared_pieces.hpp"
 #include "components/workspace/app_state_pi_page.hpp"
 #include "components/workspace/enter_key.hpp"
 #include "components/workspace/resource_panel.hpp"
@@ -200,12 +200,12 @@ void centre_column(app::PageContext& ctx, Place place, const PageValues& values,
   const Node activity = ui.element({heading}, "span", "activity-state");
   const Node dot = ui.element({activity}, "span", "status-dot");
   ui.attribute(dot, "aria-hidden", "true");
-  const auto label = shell::runtime_label(ctx.rt, ctx.state);
+  const auto label = parts::runtime_label(ctx.rt, ctx.state);
   ui.text({activity}, [label] { return label.get(); });
 
   const Node stream = ui.element({section}, "div", "message-stream");
   ui.attribute(stream, "aria-live", "polite");
-  shell::host_error_alert(ctx, {section, stream});
+  parts::host_error_alert(ctx, {section, stream});
   stream_entries_view(ui, ctx.state, {stream});
   composer(ctx, {section}, values, flows);
 }
@@ -224,7 +224,7 @@ void right_column(app::PageContext& ctx, Place place, const PageValues& values) 
   const Node line = ui.element({summary}, "p");
   const Node strong = ui.element({line}, "strong");
   ui.text({strong}, "桌面 Host");
-  ui.text({line}, [s] { return shell::host_status_text(*s); });
+  ui.text({line}, [s] { return parts::host_status_text(*s); });
 
   const Node tabs = ui.element({aside}, "div", "resource-tabs");
   ui.attribute(tabs, "role", "tablist");

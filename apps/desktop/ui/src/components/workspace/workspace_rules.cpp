@@ -30,19 +30,6 @@ bool abort_enabled(const PiRunState& run) {
   return ready != nullptr && !ready->abort_requested;
 }
 
-std::string runtime_label(const PiRunState& run, const std::optional<std::string>& blocked_reason,
-                          bool host_reports_pi_connected) {
-  if (blocked_reason) return *blocked_reason;
-  if (run.is<PiRunState::Starting>()) return "Pi 正在启动";
-  if (const auto* ready = run.get_if<PiRunState::Ready>()) {
-    if (ready->abort_requested) return "正在请求中止";
-    return ready->idle ? "Pi 已就绪" : "Pi 正在处理";
-  }
-  if (run.is<PiRunState::Stopping>()) return "Pi 正在停止";
-  if (host_reports_pi_connected) return "桌面 Host 报告已有 Pi 连接；当前页面尚未接入该事件通道";
-  return "Pi 未运行";
-}
-
 std::string_view state_badge(const PiRunState& run) {
   if (run.is<PiRunState::Starting>()) return "启动中";
   if (run.is<PiRunState::Ready>()) return "运行中";

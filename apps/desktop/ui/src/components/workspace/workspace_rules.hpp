@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "app/pi_run_state.hpp"
@@ -18,12 +16,6 @@ bool start_enabled(bool desktop_bridge, const app::PiRunState& run, std::string_
 bool stop_enabled(const app::PiRunState& run);
 bool abort_enabled(const app::PiRunState& run);
 
-// The runtime label shown beside the stream and in the status bar. A blocked
-// stream shows its reason first; `host_reports_pi_connected` is true while the
-// host is Ready and its snapshot's "piStatus" is exactly "connected".
-std::string runtime_label(const app::PiRunState& run,
-                          const std::optional<std::string>& blocked_reason,
-                          bool host_reports_pi_connected);
 std::string_view state_badge(const app::PiRunState& run);
 
 // The trust hint under the trust box.

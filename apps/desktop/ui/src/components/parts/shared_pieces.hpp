@@ -1,9 +1,10 @@
 #pragma once
-// Pieces of the shell that the workspace page places on its own surface.
+// Pieces that the frame and the workspace page both place: the host's error and status, and
+// Pi's runtime label.
 //
-//   shell::host_error_alert(ctx, place);  // div.host-error[role=alert] while host_error is set
-//   ctx.ui.text(place, [&] { return shell::host_status_text(ctx.state); });
-//   const auto label = shell::runtime_label(ctx.rt, ctx.state);  // also the status bar's
+//   parts::host_error_alert(ctx, place);  // div.host-error[role=alert] while host_error is set
+//   ctx.ui.text(place, [&] { return parts::host_status_text(ctx.state); });
+//   const auto label = parts::runtime_label(ctx.rt, ctx.state);  // also the status bar's
 //   ctx.ui.text(place, [label] { return label.get(); });
 
 #include <string>
@@ -12,7 +13,7 @@
 #include "dom/ui.hpp"
 #include "reactive/memo.hpp"
 
-namespace zuvo::desktop_ui::shell {
+namespace zuvo::desktop_ui::parts {
 
 void host_error_alert(app::PageContext& ctx, dom::Place place);
 
@@ -24,4 +25,4 @@ std::string host_status_text(const app::AppState& state);
 // shows it, only when its text does.
 reactive::Memo<std::string> runtime_label(reactive::Runtime& rt, const app::AppState& state);
 
-}  // namespace zuvo::desktop_ui::shell
+}  // namespace zuvo::desktop_ui::parts

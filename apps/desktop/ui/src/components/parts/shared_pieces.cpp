@@ -1,9 +1,8 @@
-#include "components/shell/shared_pieces.hpp"
+#include "components/parts/shared_pieces.hpp"
 
-#include "components/shell/shell_texts.hpp"
-#include "components/workspace/workspace_rules.hpp"
+#include "components/parts/status_texts.hpp"
 
-namespace zuvo::desktop_ui::shell {
+namespace zuvo::desktop_ui::parts {
 
 void host_error_alert(app::PageContext& ctx, dom::Place place) {
   dom::Ui& ui = ctx.ui;
@@ -29,8 +28,8 @@ reactive::Memo<std::string> runtime_label(reactive::Runtime& rt, const app::AppS
     const app::HostState now = host.get();
     const auto* ready = now.get_if<app::HostState::Ready>();
     const bool connected = ready != nullptr && ready->snapshot.pi_status == "connected";
-    return workspace::runtime_label(run.get(), guard.get().blocked_reason, connected);
+    return runtime_label(run.get(), guard.get().blocked_reason, connected);
   });
 }
 
-}  // namespace zuvo::desktop_ui::shell
+}  // namespace zuvo::desktop_ui::parts
