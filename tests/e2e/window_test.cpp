@@ -181,6 +181,26 @@ class WindowTest : public ::testing::Test {
     return std::find(commands.begin(), commands.end(), command) != commands.end();
   }
 
+  // The channel of the dispatcher's latest pi_start, or nullptr before one.
+  static std::shared_ptr<desktop_host::ChannelSink> last_channel() {
+    std::lock_guard lock(dispatcher_->mutex);
+    return dispatcher_->last_channel;
+  }
+
+  // Starts Pi on a fresh plain page whose channel counts its messages in window.received and
+  // never acknowledges them; returns the host's side of that channel.
+  static std::shared_ptr<desktop_host::ChannelSink> open_counting_channel() {
+    load("/test/plain.html");
+    evaluate(R"(
+      window.received = 0;
+      const channel = new window.__ZUVO_SHELL__.core.Channel();
+      channel.onmessage = () => { window.received += 1; };
+      await window.__ZUVO_SHELL__.core.invoke("pi_start", { request: {}, channel: channel });
+      return null;
+    )");
+    return last_channel();
+  }
+
   static inline std::filesystem::path* data_home_ = nullptr;
   static inline RecordingDispatcher* dispatcher_ = nullptr;
   static inline desktop_shell::Application* application_ = nullptr;
@@ -442,11 +462,7 @@ TEST_F(WindowTest, ChannelMessagesArriveInOrderAndSendFailsAfterReload) {
   for (int i = 1; i <= RecordingDispatcher::kChannelMessages; ++i) expected.push_back(i);
   EXPECT_EQ(result["before_reply"], expected) << "messages sent before the reply come first";
 
-  std::shared_ptr<desktop_host::ChannelSink> sink;
-  {
-    std::lock_guard lock(dispatcher_->mutex);
-    sink = dispatcher_->last_channel;
-  }
+  const std::shared_ptr<desktop_host::ChannelSink> sink = last_channel();
   ASSERT_NE(sink, nullptr);
   EXPECT_TRUE(sink->send(R"({"sequence":0})"));
   int before = loads_finished_;
@@ -490,11 +506,7 @@ TEST_F(WindowTest, APageThatAcknowledgesKeepsTheChannelMovingInOrder) {
     await window.__ZUVO_SHELL__.core.invoke("pi_start", { request: {}, channel: channel });
     return null;
   )");
-  std::shared_ptr<desktop_host::ChannelSink> sink;
-  {
-    std::lock_guard lock(dispatcher_->mutex);
-    sink = dispatcher_->last_channel;
-  }
+  const std::shared_ptr<desktop_host::ChannelSink> sink = last_channel();
   ASSERT_NE(sink, nullptr);
   constexpr int kMessages = 1000;
   std::atomic<int> sent{0};
@@ -528,19 +540,7 @@ TEST_F(WindowTest, APageThatAcknowledgesKeepsTheChannelMovingInOrder) {
 }
 
 TEST_F(WindowTest, APageThatDoesNotAcknowledgeGetsNoMoreThanTheWindow) {
-  load("/test/plain.html");
-  evaluate(R"(
-    window.received = 0;
-    const channel = new window.__ZUVO_SHELL__.core.Channel();
-    channel.onmessage = () => { window.received += 1; };
-    await window.__ZUVO_SHELL__.core.invoke("pi_start", { request: {}, channel: channel });
-    return null;
-  )");
-  std::shared_ptr<desktop_host::ChannelSink> sink;
-  {
-    std::lock_guard lock(dispatcher_->mutex);
-    sink = dispatcher_->last_channel;
-  }
+  const std::shared_ptr<desktop_host::ChannelSink> sink = open_counting_channel();
   ASSERT_NE(sink, nullptr);
   auto fill = [&] {
     std::size_t fitted = 0;
@@ -579,19 +579,7 @@ long resident_kib() {
 }
 
 TEST_F(WindowTest, MessagesHandedToThePageDoNotStayInTheHostsMemory) {
-  load("/test/plain.html");
-  evaluate(R"(
-    window.received = 0;
-    const channel = new window.__ZUVO_SHELL__.core.Channel();
-    channel.onmessage = () => { window.received += 1; };
-    await window.__ZUVO_SHELL__.core.invoke("pi_start", { request: {}, channel: channel });
-    return null;
-  )");
-  std::shared_ptr<desktop_host::ChannelSink> sink;
-  {
-    std::lock_guard lock(dispatcher_->mutex);
-    sink = dispatcher_->last_channel;
-  }
+  const std::shared_ptr<desktop_host::ChannelSink> sink = open_counting_channel();
   ASSERT_NE(sink, nullptr);
   const std::string message = json{{"text", std::string(64 * 1024, 'x')}}.dump();
   int sent = RecordingDispatcher::kChannelMessages;
