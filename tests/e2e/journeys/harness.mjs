@@ -80,9 +80,10 @@ function freePort() {
   });
 }
 
-// Every living process below `pid`, read from /proc.
-export function descendants(pid) {
-  const children = new Map();
+// Every living process as {pid, ppid, pgrp}, read from /proc; a zombie has ended and is left
+// out.
+export function livingProcesses() {
+  const out = [];
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     let stat;
@@ -94,9 +95,17 @@ export function descendants(pid) {
     // The command name may hold spaces and parentheses: fields follow the last ")".
     const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
     if (fields[0] === "Z") continue;
-    const parent = Number(fields[1]);
-    if (!children.has(parent)) children.set(parent, []);
-    children.get(parent).push(Number(entry));
+    out.push({ pid: Number(entry), ppid: Number(fields[1]), pgrp: Number(fields[2]) });
+  }
+  return out;
+}
+
+// Every living process below `pid`.
+export function descendants(pid) {
+  const children = new Map();
+  for (const { pid: child, ppid } of livingProcesses()) {
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(child);
   }
   const out = [];
   const queue = [pid];

@@ -10,27 +10,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { App, By, fakePi, waitFor, Workspace } from "./harness.mjs";
+import { App, By, fakePi, livingProcesses, waitFor, Workspace } from "./harness.mjs";
 
 const kEndLimitMs = 3000;
-
-// Every living process as {pid, pgrp}; a zombie has ended and is left out.
-function processes() {
-  const out = [];
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-    } catch {
-      continue;  // ended meanwhile
-    }
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    if (fields[0] === "Z") continue;
-    out.push({ pid: Number(entry), pgrp: Number(fields[2]) });
-  }
-  return out;
-}
 
 function records(file) {
   if (!fs.existsSync(file)) return [];
@@ -99,7 +81,7 @@ async function startChildren(app, workspace, project) {
 
   const list = workspace.piRecords().filter((r) => r.argv?.[0] === "list").map((r) => r.pid);
   // git's quick reads before the hung one have ended by themselves.
-  const alive = new Set(processes().map((p) => p.pid));
+  const alive = new Set(livingProcesses().map((p) => p.pid));
   const gits = records(workspace.gitLog).filter((r) => r.program === "git").map((r) => r.pid)
     .filter((pid) => alive.has(pid));
   assert.ok(alive.has(pi.pid) && list.every((p) => alive.has(p)) && gits.length > 0,
@@ -109,7 +91,7 @@ async function startChildren(app, workspace, project) {
 
 // What is still running of Pi's group and of the other children.
 function leftOver({ piGroup, pids }) {
-  return processes().filter((p) => p.pgrp === piGroup || pids.includes(p.pid));
+  return livingProcesses().filter((p) => p.pgrp === piGroup || pids.includes(p.pid));
 }
 
 // Waits until nothing is left, at most until `deadline` (a Date.now() time).
@@ -160,7 +142,7 @@ for (const c of cases) {
         // Stopped as a stop does it: its input closed first, killed once that did not end it.
         assert.ok(workspace.piRecords().some((r) => r.stdin === "eof"), "Pi's input was not closed");
         // The host waits until its children are reaped, then ends by itself.
-        await waitFor(() => !processes().some((p) => p.pid === hostPid), "the host to end", 10_000);
+        await waitFor(() => !livingProcesses().some((p) => p.pid === hostPid), "the host to end", 10_000);
       }
     } catch (error) {
       if (app.driver) await app.screenshot(`pi-exit-failed`).catch(() => {});
