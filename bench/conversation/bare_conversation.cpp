@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "baseline_window.hpp"
+
 namespace {
 
 constexpr const char* kPage = R"(<!DOCTYPE html>
@@ -240,13 +242,7 @@ int main(int argc, char** argv) {
   g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), &on_pi_output, &bench);
   g_io_channel_unref(channel);  // the watch holds its own reference
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
-  gtk_widget_show_all(window);
-  gtk_main();
+  zuvo::bench::show_until_closed(view, kPage);
 
   ::close(bench.pi_in);
   ::kill(bench.pi, SIGKILL);

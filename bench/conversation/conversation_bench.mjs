@@ -37,18 +37,11 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
+import { benchProject, flagReader, loadHarness, median, startPi, statusKiB, webProcessesOf }
+  from "./bench_support.mjs";
 
-function flag(name, fallback) {
-  const prefix = `--${name}=`;
-  const arg = process.argv.slice(2).find((a) => a.startsWith(prefix));
-  if (arg !== undefined) return arg.slice(prefix.length);
-  if (fallback === undefined) {
-    console.error(`conversation_bench: --${name} is required`);
-    process.exit(2);
-  }
-  return fallback;
-}
+const here = path.dirname(fileURLToPath(import.meta.url));
+const flag = flagReader("conversation_bench");
 
 const options = {
   host: path.resolve(flag("host")),
@@ -64,11 +57,7 @@ if (3 * options.window > options.longDeltas) {
   process.exit(2);
 }
 
-// The harness reads these when it loads.
-process.env.ZUVO_HOST = options.host;
-process.env.ZUVO_FAKE_PI = options.fakePi;
-const { App, By, Key, until, Workspace, waitFor, descendants } =
-  await import("../../tests/e2e/journeys/harness.mjs");
+const { App, Key, Workspace, waitFor } = await loadHarness(options.host, options.fakePi);
 
 const measureScript = fs.readFileSync(path.join(here, "measure.js"), "utf8");
 const kPrompt = "写一段很长的说明";
@@ -110,12 +99,6 @@ function answerScenario(n) {
   return { rpc: { commands: { prompt: lines } } };
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const n = sorted.length;
-  return n % 2 === 1 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-}
-
 function measureConfig(n, marks) {
   const lengths = lengthsAfter(n);
   return {
@@ -126,38 +109,12 @@ function measureConfig(n, marks) {
   };
 }
 
-function projectIn(workspace) {
-  const project = workspace.dir("project");
-  fs.writeFileSync(path.join(project, "README.md"), "bench\n");
-  return project;
-}
-
-function vmRssKiB(pid) {
-  try {
-    const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
-    const match = /^VmRSS:\s+(\d+) kB$/m.exec(status);
-    return match ? Number(match[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-function webProcessesOf(pid) {
-  return descendants(pid).filter((child) => {
-    try {
-      return path.basename(fs.readlinkSync(`/proc/${child}/exe`)) === "WebKitWebProcess";
-    } catch {
-      return false;
-    }
-  });
-}
-
 // Resident memory of the host and its web process once it stops moving: readings a quarter of a
 // second apart until two agree within 1% (at most ten seconds).
 async function settledRss(hostPid) {
   const read = () => {
-    const web = webProcessesOf(hostPid).reduce((sum, pid) => sum + vmRssKiB(pid), 0);
-    return { host: vmRssKiB(hostPid), web };
+    const web = webProcessesOf(hostPid).reduce((sum, pid) => sum + statusKiB(pid, "VmRSS"), 0);
+    return { host: statusKiB(hostPid, "VmRSS"), web };
   };
   let last = read();
   for (let i = 0; i < 40; ++i) {
@@ -178,16 +135,7 @@ async function twoFrames(app) {
 
 // Starts Pi in the launched host's page, then prompts it and returns measure.js's result.
 async function hostConversation(app, project, config) {
-  const { driver } = app;
-  const input = await driver.wait(until.elementLocated(By.id("project-path")), 30_000);
-  await input.clear();
-  await input.sendKeys(project);
-  const trust = driver.findElement(By.css(".trust-control input"));
-  if (!(await trust.isSelected())) await trust.click();
-  await app.click("启动 Pi");
-  await waitFor(async () => (await app.textOf(".state-badge")) === "运行中", "Pi to start");
-  const composer = driver.findElement({ id: "message-input" });
-  await driver.wait(until.elementIsEnabled(composer), 30_000, "the composer to be enabled");
+  const composer = await startPi(app, project);
   await app.driver.manage().setTimeouts({ script: kRoundLimitMs });
   await app.driver.executeScript(
     measureScript +
@@ -209,7 +157,7 @@ async function hostConversation(app, project, config) {
 async function hostRound(scenario, config, body) {
   const workspace = new Workspace();
   workspace.setPiScenario(scenario);
-  const project = projectIn(workspace);
+  const project = benchProject(workspace);
   const app = await App.launch(workspace);
   try {
     await app.waitForPage();

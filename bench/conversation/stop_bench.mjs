@@ -25,19 +25,12 @@
 //        [--round-limit-seconds=S]
 // Needs a display and a session bus (bench/run.sh provides both) and tests/e2e's node modules.
 
-import fs from "node:fs";
 import path from "node:path";
 
-function flag(name, fallback) {
-  const prefix = `--${name}=`;
-  const arg = process.argv.slice(2).find((a) => a.startsWith(prefix));
-  if (arg !== undefined) return arg.slice(prefix.length);
-  if (fallback === undefined) {
-    console.error(`stop_bench: --${name} is required`);
-    process.exit(2);
-  }
-  return fallback;
-}
+import { benchProject, flagReader, loadHarness, median, startPi, statusKiB, webProcessesOf }
+  from "./bench_support.mjs";
+
+const flag = flagReader("stop_bench");
 
 const options = {
   host: path.resolve(flag("host")),
@@ -48,11 +41,7 @@ const options = {
 };
 const kRoundLimitMs = 1000 * Number(flag("round-limit-seconds", "300"));
 
-// The harness reads these when it loads.
-process.env.ZUVO_HOST = options.host;
-process.env.ZUVO_FAKE_PI = options.fakePi;
-const { App, Key, until, Workspace, waitFor, descendants } =
-  await import("../../tests/e2e/journeys/harness.mjs");
+const { App, Key, Workspace, waitFor } = await loadHarness(options.host, options.fakePi);
 
 const kPrompt = "写一段很长的说明";
 const kDelta = "流式文本 ";
@@ -79,50 +68,10 @@ function textLength(updates) {
   return textUpdates * kDelta.length;
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const n = sorted.length;
-  return n % 2 === 1 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-}
-
-function statusKiB(pid, field) {
-  try {
-    const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
-    const match = new RegExp(`^${field}:\\s+(\\d+) kB$`, "m").exec(status);
-    return match ? Number(match[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-function webProcessesOf(pid) {
-  return descendants(pid).filter((child) => {
-    try {
-      return path.basename(fs.readlinkSync(`/proc/${child}/exe`)) === "WebKitWebProcess";
-    } catch {
-      return false;
-    }
-  });
-}
-
 // The peak resident memory of the host and of its web process so far.
 function peaks(hostPid) {
   const web = webProcessesOf(hostPid).reduce((sum, pid) => sum + statusKiB(pid, "VmHWM"), 0);
   return { host: statusKiB(hostPid, "VmHWM"), web };
-}
-
-async function startPi(app, project) {
-  const { driver } = app;
-  const input = await driver.wait(until.elementLocated({ id: "project-path" }), 30_000);
-  await input.clear();
-  await input.sendKeys(project);
-  const trust = driver.findElement({ css: ".trust-control input" });
-  if (!(await trust.isSelected())) await trust.click();
-  await app.click("启动 Pi");
-  await waitFor(async () => (await app.textOf(".state-badge")) === "运行中", "Pi to start");
-  const composer = driver.findElement({ id: "message-input" });
-  await driver.wait(until.elementIsEnabled(composer), 30_000, "the composer to be enabled");
-  return composer;
 }
 
 // Clicks "停止" and gives the milliseconds from the click's mouse-down to the page painting the
@@ -182,8 +131,7 @@ async function answerReaches(app, length) {
 
 async function round() {
   const workspace = new Workspace();
-  const project = workspace.dir("project");
-  fs.writeFileSync(path.join(project, "README.md"), "bench\n");
+  const project = benchProject(workspace);
   workspace.setPiScenario(answerScenario(20));
   const app = await App.launch(workspace);
   try {
