@@ -53,9 +53,15 @@ configure() {
   cmake -S . -B "$dir" -G Ninja -DZUVO_WERROR=ON "${launcher[@]}" "$@" >/dev/null
 }
 
-# The native suites, once, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Reports and backtraces need files and lines only: line tables (-g1) cost a fraction of full
+# debug information, which doubles the time of an optimized compilation.
+lines_at_o1=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+lines_at_o2=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
+# The native suites, once, under AddressSanitizer and UndefinedBehaviorSanitizer, unoptimized: it
+# compiles in a third of the time and keeps the library's assertions on.
 build_asan() {
-  configure build-asan -DZUVO_SANITIZE=address -DZUVO_BUILD_UI=OFF &&
+  configure build-asan -DZUVO_SANITIZE=address -DZUVO_BUILD_UI=OFF -DCMAKE_BUILD_TYPE=Debug &&
     cmake --build build-asan -j "$jobs" --target zuvo-suites
 }
 stage "build: suites (ASan+UBSan)" build_asan
@@ -71,7 +77,7 @@ stage "fuzz: 15 s per target" scripts/fuzz.sh 15
 tsan_tests=(libs/runtime/runtime-tests libs/pi-adapter/pi-adapter-tests
             apps/desktop/host/desktop-host-tests)
 build_tsan() {
-  configure build-tsan -DZUVO_SANITIZE=thread -DZUVO_BUILD_UI=OFF &&
+  configure build-tsan -DZUVO_SANITIZE=thread -DZUVO_BUILD_UI=OFF "${lines_at_o1[@]}" &&
     cmake --build build-tsan -j "$jobs" --target bounded-run "${tsan_tests[@]##*/}"
 }
 run_tsan() {
@@ -91,7 +97,7 @@ stage "test: threaded suites (TSan)" run_tsan
 # The plain build with the page, only what the window, browser, journey, snippet, campaign and
 # benchmark smoke tests need.
 build_plain() {
-  configure build &&
+  configure build "${lines_at_o2[@]}" &&
     cmake --build build -j "$jobs" --target zuvo-system-tests
 }
 stage "build: window and system tests" build_plain
