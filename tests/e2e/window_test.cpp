@@ -544,15 +544,16 @@ TEST_F(WindowTest, APageThatDoesNotAcknowledgeGetsNoMoreThanTheWindow) {
   ASSERT_NE(sink, nullptr);
   auto fill = [&] {
     std::size_t fitted = 0;
-    while (sink->ready() && fitted < 1000) {
+    while (sink->ready() && fitted < 10 * desktop_shell::PageLink::kWindowMessages) {
       EXPECT_TRUE(sink->send(R"({"sequence":0})"));
       ++fitted;
     }
     return fitted;
   };
   // The dispatcher's own messages are in flight already.
-  EXPECT_EQ(fill(), desktop_shell::PageLink::kWindow - RecordingDispatcher::kChannelMessages);
-  const std::string window = std::to_string(desktop_shell::PageLink::kWindow);
+  EXPECT_EQ(fill(),
+            desktop_shell::PageLink::kWindowMessages - RecordingDispatcher::kChannelMessages);
+  const std::string window = std::to_string(desktop_shell::PageLink::kWindowMessages);
   ASSERT_TRUE(pump_until([&] { return evaluate("return window.received;") == window; }));
   EXPECT_FALSE(sink->ready()) << "a message delivered is not yet a message handled";
 

@@ -58,7 +58,7 @@ std::string_view bridge_script() {
     });
   }
 
-  // The shell keeps only a small window of channel messages ahead of those the
+  // The shell keeps only a bounded window of channel messages ahead of those the
   // page has handled. The page says when it has handled one; the counts of one
   // turn of the event loop go to the shell as one message.
   let handled = 0;

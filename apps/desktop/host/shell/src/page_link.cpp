@@ -1,6 +1,5 @@
 #include "zuvo/desktop_shell/page_link.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "zuvo/core/json_reader.hpp"
@@ -39,7 +38,8 @@ void PageLink::begin_page() {
   {
     std::lock_guard lock(mutex_);
     generation_.fetch_add(1);
-    in_flight_ = 0;
+    in_flight_sizes_.clear();
+    in_flight_bytes_ = 0;
     waiters = take_room_waiters_locked();
   }
   for (auto& wake : waiters) wake();
@@ -65,13 +65,13 @@ bool PageLink::post_channel(std::uint64_t generation, std::string text) {
 
 bool PageLink::has_room(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
-  return closed_.load() || generation != generation_.load() || in_flight_ < kWindow;
+  return closed_.load() || generation != generation_.load() || !window_full_locked();
 }
 
 void PageLink::notify_room(std::function<void()> wake) {
   {
     std::lock_guard lock(mutex_);
-    if (!closed_.load() && in_flight_ >= kWindow) {
+    if (!closed_.load() && window_full_locked()) {
       room_waiters_.push_back(std::move(wake));
       return;
     }
@@ -85,7 +85,10 @@ void PageLink::acknowledge(std::uint64_t count) {
     std::lock_guard lock(mutex_);
     // A page that acknowledges more than it was sent (a late acknowledgement of
     // the page before it) must not open the window wider.
-    in_flight_ -= static_cast<std::size_t>(std::min<std::uint64_t>(count, in_flight_));
+    for (std::uint64_t i = 0; i < count && !in_flight_sizes_.empty(); ++i) {
+      in_flight_bytes_ -= in_flight_sizes_.front();
+      in_flight_sizes_.pop_front();
+    }
     waiters = take_room_waiters_locked();
   }
   for (auto& wake : waiters) wake();
@@ -93,11 +96,20 @@ void PageLink::acknowledge(std::uint64_t count) {
 
 std::size_t PageLink::in_flight() {
   std::lock_guard lock(mutex_);
-  return in_flight_;
+  return in_flight_sizes_.size();
+}
+
+std::size_t PageLink::bytes_in_flight() {
+  std::lock_guard lock(mutex_);
+  return in_flight_bytes_;
+}
+
+bool PageLink::window_full_locked() const {
+  return in_flight_sizes_.size() >= kWindowMessages || in_flight_bytes_ >= kWindowBytes;
 }
 
 std::vector<std::function<void()>> PageLink::take_room_waiters_locked() {
-  if (!closed_.load() && in_flight_ >= kWindow) return {};
+  if (!closed_.load() && window_full_locked()) return {};
   return std::exchange(room_waiters_, {});
 }
 
@@ -108,8 +120,11 @@ bool PageLink::enqueue(std::uint64_t generation, std::string text, bool channel)
     // Checked under the lock that begin_page() takes, so a message counted in
     // the window is never one of a page that was replaced meanwhile.
     if (closed_.load() || generation != generation_.load()) return false;
+    if (channel) {
+      in_flight_sizes_.push_back(text.size());
+      in_flight_bytes_ += text.size();
+    }
     queue_.push_back({generation, std::move(text)});
-    if (channel) ++in_flight_;
     schedule = !drain_scheduled_;
     drain_scheduled_ = true;
   }

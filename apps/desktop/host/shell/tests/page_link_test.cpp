@@ -119,23 +119,45 @@ TEST(PageLink, ChannelRefusesTextThatThePageCouldNotRead) {
   EXPECT_TRUE(main.tasks.empty());
 }
 
+// A channel payload whose message, as posted, is exactly `bytes` long.
+std::string payload_posting(std::size_t bytes) {
+  const std::size_t frame = channel_message("t", 1, R"("")")->size();
+  return '"' + std::string(bytes - frame, 'x') + '"';
+}
+
+// Channel messages sent while the window has room, without acknowledgements.
+// Stops well past either limit, so a window that never fills shows as a wrong
+// count instead of a test that eats the machine's memory.
+std::size_t fill(PageChannel& channel, const std::string& payload) {
+  std::size_t fitted = 0;
+  std::size_t sent_bytes = 0;
+  while (channel.ready() && fitted <= 2 * PageLink::kWindowMessages &&
+         sent_bytes <= 4 * PageLink::kWindowBytes) {
+    EXPECT_TRUE(channel.send(payload));
+    ++fitted;
+    sent_bytes += payload.size();
+  }
+  return fitted;
+}
+
 // What a sender that keeps pace with the page sends: the next message once the
-// window has room.
+// window has room. Small messages fill it by their count.
 TEST(PageLink, AtMostTheWindowOfChannelMessagesIsInFlightUntilThePageAcknowledges) {
   FakeMainThread main;
   auto link = main.make_link();
   PageChannel channel(link, link->generation(), "t", 1);
-  for (std::size_t i = 0; i < PageLink::kWindow; ++i) {
+  for (std::size_t i = 0; i < PageLink::kWindowMessages; ++i) {
     ASSERT_TRUE(channel.ready()) << i;
     ASSERT_TRUE(channel.send(std::to_string(i)));
   }
   EXPECT_FALSE(channel.ready());
+  ASSERT_LT(link->bytes_in_flight(), PageLink::kWindowBytes) << "the count must be what fills it";
   int woken = 0;
   channel.when_ready([&] { ++woken; });
   // A reply is never held back, and never counts against the window.
   EXPECT_TRUE(link->post(link->generation(), reply_message("t", 9, {true, "1"})));
   main.run();
-  EXPECT_EQ(main.delivered.size(), PageLink::kWindow + 1);
+  EXPECT_EQ(main.delivered.size(), PageLink::kWindowMessages + 1);
   EXPECT_EQ(main.delivered.back(), R"({"kind":"reply","token":"t","id":9,"ok":true,"value":1})");
   EXPECT_EQ(woken, 0) << "delivered is not handled: only the page's acknowledgement opens room";
   EXPECT_FALSE(channel.ready());
@@ -145,11 +167,68 @@ TEST(PageLink, AtMostTheWindowOfChannelMessagesIsInFlightUntilThePageAcknowledge
   EXPECT_TRUE(channel.ready());
   ASSERT_TRUE(channel.send("65"));
   EXPECT_FALSE(channel.ready());
-  EXPECT_EQ(link->in_flight(), PageLink::kWindow);
+  EXPECT_EQ(link->in_flight(), PageLink::kWindowMessages);
   channel.when_ready([&] { ++woken; });
-  link->acknowledge(PageLink::kWindow);
+  link->acknowledge(PageLink::kWindowMessages);
   EXPECT_EQ(woken, 2) << "each wait is woken once";
   EXPECT_EQ(link->in_flight(), 0u);
+  EXPECT_EQ(link->bytes_in_flight(), 0u);
+}
+
+// Large messages (Pi repeats the whole answer in every update) fill the window
+// by their bytes long before their count: the message that reaches the limit
+// still goes, the next waits. One larger than the whole window still goes
+// alone, or a sender would wait for ever.
+TEST(PageLink, LargeMessagesFillTheWindowByTheirBytes) {
+  constexpr std::size_t kQuarter = PageLink::kWindowBytes / 4;
+  struct Case {
+    const char* name;
+    std::size_t bytes;   // of each message as posted
+    std::size_t fitted;  // before the window is full
+  };
+  const Case cases[] = {
+      {"a quarter of the bytes", kQuarter, 4},
+      {"just over a quarter", kQuarter + 1, 4},
+      {"just under a quarter", kQuarter - 1, 5},
+      {"just under the whole window", PageLink::kWindowBytes - 1, 2},
+      {"the whole window", PageLink::kWindowBytes, 1},
+      {"twice the bytes", 2 * PageLink::kWindowBytes, 1},
+  };
+  for (const Case& c : cases) {
+    FakeMainThread main;
+    auto link = main.make_link();
+    PageChannel channel(link, link->generation(), "t", 1);
+    const std::string payload = payload_posting(c.bytes);
+    EXPECT_EQ(fill(channel, payload), c.fitted) << c.name;
+    EXPECT_EQ(link->bytes_in_flight(), c.fitted * c.bytes) << c.name;
+    int woken = 0;
+    channel.when_ready([&] { ++woken; });
+    link->acknowledge(1);
+    EXPECT_EQ(woken, 1) << c.name;
+    EXPECT_EQ(fill(channel, payload), 1u) << c.name << ": one handled makes room for one";
+    main.run();
+    EXPECT_EQ(main.delivered.size(), c.fitted + 1) << c.name;
+  }
+}
+
+// The page handles messages in the order it gets them, so an acknowledgement
+// frees the bytes of the oldest ones.
+TEST(PageLink, AnAcknowledgementFreesTheBytesOfTheOldestMessages) {
+  FakeMainThread main;
+  auto link = main.make_link();
+  PageChannel channel(link, link->generation(), "t", 1);
+  constexpr std::size_t kLarge = PageLink::kWindowBytes - 1000;
+  ASSERT_TRUE(channel.send(payload_posting(kLarge)));
+  ASSERT_TRUE(channel.send(payload_posting(2000)));
+  EXPECT_FALSE(channel.ready());
+  link->acknowledge(1);
+  EXPECT_EQ(link->bytes_in_flight(), 2000u);
+  EXPECT_TRUE(channel.ready());
+  // Replies count against neither limit.
+  EXPECT_TRUE(
+      link->post(link->generation(), reply_message("t", 9, {true, payload_posting(kLarge)})));
+  EXPECT_EQ(link->bytes_in_flight(), 2000u);
+  EXPECT_EQ(link->in_flight(), 1u);
 }
 
 TEST(PageLink, AnAcknowledgementBeyondWhatIsInFlightDoesNotWidenTheWindow) {
@@ -159,12 +238,10 @@ TEST(PageLink, AnAcknowledgementBeyondWhatIsInFlightDoesNotWidenTheWindow) {
   ASSERT_TRUE(channel.send("0"));
   link->acknowledge(1000);  // e.g. late, for the page before this one
   EXPECT_EQ(link->in_flight(), 0u);
-  std::size_t fitted = 0;
-  while (channel.ready() && fitted < 10 * PageLink::kWindow) {
-    ASSERT_TRUE(channel.send("1"));
-    ++fitted;
-  }
-  EXPECT_EQ(fitted, PageLink::kWindow);
+  EXPECT_EQ(link->bytes_in_flight(), 0u);
+  EXPECT_EQ(fill(channel, "1"), PageLink::kWindowMessages);
+  link->acknowledge(10 * PageLink::kWindowMessages);
+  EXPECT_EQ(fill(channel, payload_posting(PageLink::kWindowBytes / 2)), 2u);
 }
 
 TEST(PageLink, AWaitForRoomEndsWhenThePageIsReplacedOrTheViewCloses) {
@@ -176,18 +253,35 @@ TEST(PageLink, AWaitForRoomEndsWhenThePageIsReplacedOrTheViewCloses) {
       {"new page", [](PageLink& link) { link.begin_page(); }},
       {"view closed", [](PageLink& link) { link.close(); }},
   };
+  // Filled by the count of small messages and by the bytes of large ones.
+  const std::string fillers[] = {"1", payload_posting(PageLink::kWindowBytes / 3)};
   for (const Case& c : cases) {
+    for (const std::string& filler : fillers) {
+      FakeMainThread main;
+      auto link = main.make_link();
+      PageChannel channel(link, link->generation(), "t", 1);
+      fill(channel, filler);
+      int woken = 0;
+      channel.when_ready([&] { ++woken; });
+      c.end(*link);
+      EXPECT_EQ(woken, 1) << c.name;
+      // Ready, so the sender tries at once and learns that the page is gone.
+      EXPECT_TRUE(channel.ready()) << c.name;
+      EXPECT_FALSE(channel.send("2")) << c.name;
+    }
+  }
+}
+
+TEST(PageLink, ANewPageStartsWithAnEmptyWindow) {
+  const std::string fillers[] = {"1", payload_posting(PageLink::kWindowBytes / 3)};
+  for (const std::string& filler : fillers) {
     FakeMainThread main;
     auto link = main.make_link();
-    PageChannel channel(link, link->generation(), "t", 1);
-    while (channel.ready()) ASSERT_TRUE(channel.send("1")) << c.name;
-    int woken = 0;
-    channel.when_ready([&] { ++woken; });
-    c.end(*link);
-    EXPECT_EQ(woken, 1) << c.name;
-    // Ready, so the sender tries at once and learns that the page is gone.
-    EXPECT_TRUE(channel.ready()) << c.name;
-    EXPECT_FALSE(channel.send("2")) << c.name;
+    PageChannel old_page(link, link->generation(), "t", 1);
+    const std::size_t fitted = fill(old_page, filler);
+    link->begin_page();
+    PageChannel new_page(link, link->generation(), "u", 1);
+    EXPECT_EQ(fill(new_page, filler), fitted) << filler.size() << "-byte messages";
   }
 }
 
@@ -249,7 +343,7 @@ TEST(PageLink, ASenderKeepingPaceWithThePageStaysInTheWindowAndInOrder) {
     if (in_drain > 0) link->acknowledge(in_drain);
   }
   sender.join();
-  EXPECT_LE(most_in_one_drain, PageLink::kWindow);
+  EXPECT_LE(most_in_one_drain, PageLink::kWindowMessages);
   ASSERT_EQ(order.size(), static_cast<std::size_t>(kMessages));
   for (int i = 0; i < kMessages; ++i) ASSERT_EQ(order[i], i);
 }

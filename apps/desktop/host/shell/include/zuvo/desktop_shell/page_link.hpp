@@ -4,11 +4,16 @@
 // the order the host produced them.
 //
 // Flow control: the page acknowledges each channel message once it has handled
-// it, and at most kWindow channel messages are in flight (posted and not yet
-// acknowledged). A sender that keeps pace with the page asks has_room() before
-// each channel message and waits for notify_room() while the window is full, so
-// the FIFO never holds more than the window and a reply waits behind at most
-// that many messages. Replies are never held back.
+// it, in the order it was delivered. A channel message is in flight from its
+// post to its acknowledgement, and the window is full once kWindowMessages
+// messages or kWindowBytes of message text are in flight, whichever comes
+// first. The count bounds the page's backlog of small messages (and how long a
+// reply can wait behind them); the bytes bound the memory of large ones, as Pi
+// sends when every update repeats the whole answer so far. A sender that keeps
+// pace with the page asks has_room() before each channel message and waits for
+// notify_room() while the window is full, so the FIFO never holds more than
+// the window (the bytes by at most the one message that filled it) and a reply
+// waits behind at most that much. Replies are never held back.
 
 #include <atomic>
 #include <cstddef>
@@ -34,7 +39,10 @@ namespace zuvo::desktop_shell {
 // page that replaced it.
 class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
-  static constexpr std::size_t kWindow = 64;
+  // Many small messages travel together: too small a window leaves the page
+  // waiting a round trip for more while the stream is throttled.
+  static constexpr std::size_t kWindowMessages = 1024;
+  static constexpr std::size_t kWindowBytes = 512 * 1024;
 
   // Runs a task on the main thread later. Must be callable from any thread.
   using Schedule = std::function<void(std::function<void()>)>;
@@ -59,19 +67,24 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   // is queued even when the window is full: has_room() is the sender's to ask.
   bool post_channel(std::uint64_t generation, std::string text);
 
-  // Any thread. True when a channel message for the page of `generation` fits
-  // in the window, or when that page is gone (a post then fails at once).
+  // Any thread. True when the window is not full, so another channel message
+  // for the page of `generation` may go (however large: one bigger than
+  // kWindowBytes still goes once the window is empty), or when that page is
+  // gone (a post then fails at once).
   bool has_room(std::uint64_t generation);
   // Any thread. Calls `wake` once, on any thread, when has_room() may have
   // become true: at once if the window has room now, else on an
   // acknowledgement, a new page or the close.
   void notify_room(std::function<void()> wake);
 
-  // Main thread: the page has handled `count` more channel messages.
+  // Main thread: the page has handled `count` more channel messages, the
+  // oldest in flight.
   void acknowledge(std::uint64_t count);
 
-  // Channel messages posted to the current page and not yet acknowledged.
+  // Channel messages posted to the current page and not yet acknowledged, and
+  // the bytes of their texts.
   std::size_t in_flight();
+  std::size_t bytes_in_flight();
 
  private:
   struct Pending {
@@ -81,6 +94,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
 
   bool enqueue(std::uint64_t generation, std::string text, bool channel);
   void drain();
+  bool window_full_locked() const;
   // Moves out the room waiters when there is room (or nothing to wait for).
   std::vector<std::function<void()>> take_room_waiters_locked();
 
@@ -89,9 +103,12 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<bool> closed_{false};
   std::mutex mutex_;
-  std::deque<Pending> queue_;                        // guarded by mutex_
-  bool drain_scheduled_ = false;                     // guarded by mutex_
-  std::size_t in_flight_ = 0;                        // guarded by mutex_
+  std::deque<Pending> queue_;     // guarded by mutex_
+  bool drain_scheduled_ = false;  // guarded by mutex_
+  // The text size of each message in flight, oldest first: an acknowledgement
+  // releases the bytes of the messages it covers.
+  std::deque<std::size_t> in_flight_sizes_;          // guarded by mutex_
+  std::size_t in_flight_bytes_ = 0;                  // guarded by mutex_
   std::vector<std::function<void()>> room_waiters_;  // guarded by mutex_
 };
 
