@@ -631,6 +631,9 @@ TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconcilia
     const auto events = events_of(channel->wait_for(2));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0]["stage"], "running");
+    EXPECT_EQ(events[0].at("terminal"), false);
+    // Failed or not, the second event is the last: the page stops waiting on it.
+    EXPECT_EQ(events[1].at("terminal"), true);
     const std::string kind = "package." + command;
     if (c.error) {
       EXPECT_EQ(events[1]["stage"], "failed");
