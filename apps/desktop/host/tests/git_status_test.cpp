@@ -523,15 +523,27 @@ TEST_F(FakeGitStatus, ASleeperIsKilledAtTheTimeLimitEvenWhenAGrandchildHoldsTheP
 }
 
 TEST_F(FakeGitStatus, AGrandchildHoldingThePipeAfterGitExitedDoesNotHoldTheReply) {
-  const auto started = std::chrono::steady_clock::now();
-  auto reply = run({{"detached_grandchild", true}, {"stdout", "? a\n"}});
-  const auto took = std::chrono::steady_clock::now() - started;
-  const auto records = log();
-  ASSERT_TRUE(records.back().contains("grandchild"));
-  ::kill(static_cast<pid_t>(records.back()["grandchild"]), SIGKILL);
-  // The stream never ended, so the output cannot be known to be whole.
-  EXPECT_EQ(error_message(reply), kReadFailed);
-  EXPECT_LT(took, kGitTimeLimit);
+  const struct {
+    const char* name;
+    json held;  // the streams the grandchild keeps open
+  } cases[] = {
+      {"both streams", true},
+      {"standard output only", "stdout"},
+      {"standard error only", "stderr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = run({{"detached_grandchild", c.held}, {"stdout", "? a\n"}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto records = log();
+    ASSERT_TRUE(records.back().contains("grandchild"));
+    ::kill(static_cast<pid_t>(records.back().at("grandchild")), SIGKILL);
+    // A stream that never ended cannot be known to be whole, whichever of the two it is.
+    EXPECT_EQ(error_message(reply), kReadFailed);
+    EXPECT_LT(took, kGitTimeLimit);
+  }
 }
 
 }  // namespace
