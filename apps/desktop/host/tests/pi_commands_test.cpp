@@ -14,6 +14,7 @@
 
 #include "support/pi_fixtures.hpp"
 #include "zuvo/core/utf8.hpp"
+#include "zuvo/desktop_host/pi/output_pump.hpp"
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
 
 namespace zuvo::desktop_host::pi {
@@ -541,6 +542,35 @@ TEST(PiStop, StopMeetingPisOwnEndAnswersStoppedAndLeavesIdle) {
   EXPECT_EQ(json::parse(stop.get().json), kStopped);
   EXPECT_EQ(session.lifecycle(), LifecycleCoordinator::idle());
   EXPECT_EQ(error_of(session.stop()), host_error("PI_PROTOCOL_FAILED", kNotStarted, false));
+}
+
+// Which way the shutdown that a stop runs may end, and what pi_stop answers for it. The adapter
+// answers Closed only in the moment between Pi's own end and the end of its stream, too short for
+// an end-to-end test to reach surely.
+TEST(PiStop, AShutdownThatFindsPiEndedAnswersStopped) {
+  using pi_adapter::AdapterError;
+  using Shutdown = core::Result<void, AdapterError>;
+  const HostError internal = HostError::make(
+      HostErrorCode::InternalError, "与 Pi 通信时发生内部错误，请稍后重试。", true);
+  const struct {
+    const char* name;
+    runtime::JoinResult<Shutdown> joined;
+    std::optional<HostError> error;  // none: stopped
+  } cases[] = {
+      {"ended on the request", Shutdown{}, std::nullopt},
+      {"had already ended by itself", Shutdown{core::err(AdapterError::Closed{})}, std::nullopt},
+      {"its supervisor failed", Shutdown{core::err(AdapterError::Join{"boom"})}, internal},
+      {"the shutdown task itself failed",
+       core::err(runtime::JoinError{runtime::JoinErrorKind::Cancelled, {}}), internal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StopResult outcome = stop_outcome(c.joined);
+    ASSERT_EQ(outcome.ok(), !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(outcome.error(), *c.error);
+    }
+  }
 }
 
 TEST(PiSnapshot, PiStatusFollowsARealStartAndStop) {
