@@ -220,7 +220,7 @@ TEST(PiStart, TwoStartsAtOnceGiveOneProcess) {
 // fresh version-7 UUID in its lower-case form.
 std::string masked(const json& record) {
   std::string line = record.value("raw", "");
-  const json& id = record["received"]["id"];
+  const json& id = record.at("received").at("id");
   EXPECT_TRUE(is_request_id(id)) << line;
   const std::string text = id.is_string() ? id.get<std::string>() : "";
   const auto at = line.find(text);
@@ -316,8 +316,8 @@ TEST(PiCommand, EachRequestReachesPiAsItsExactLine) {
     EXPECT_EQ(masked(received[i]), c.line);
     // Pi's response, written again with its named members first.
     const json& sent = received[i]["received"];
-    EXPECT_EQ(reply.json, R"({"type":"response","id":")" + sent["id"].get<std::string>() +
-                              R"(","command":")" + sent["type"].get<std::string>() +
+    EXPECT_EQ(reply.json, R"({"type":"response","id":")" + sent.at("id").get<std::string>() +
+                              R"(","command":")" + sent.at("type").get<std::string>() +
                               R"(","success":true,"data":{"echo":true},"z":null})");
   }
   EXPECT_EQ(json::parse(session.stop().json), kStopped);
@@ -509,7 +509,7 @@ TEST(PiStop, ManyQueuedItemsAndAHeldChannelStillStopInOrder) {
   ASSERT_EQ(messages.size(), static_cast<std::size_t>(kLines + 1));
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const json message = json::parse(messages[i]);
-    ASSERT_EQ(message["sequence"], i + 1);
+    ASSERT_EQ(message.at("sequence"), i + 1);
   }
   EXPECT_EQ(json::parse(messages.back())["output"]["data"]["reason"],
             json({{"kind", "shutdown"}, {"code", 0}}));
@@ -550,8 +550,8 @@ TEST(PiStop, StopMeetingPisOwnEndAnswersStoppedAndLeavesIdle) {
 TEST(PiStop, AShutdownThatFindsPiEndedAnswersStopped) {
   using pi_adapter::AdapterError;
   using Shutdown = core::Result<void, AdapterError>;
-  const HostError internal = HostError::make(
-      HostErrorCode::InternalError, "与 Pi 通信时发生内部错误，请稍后重试。", true);
+  const HostError internal =
+      HostError::make(HostErrorCode::InternalError, "与 Pi 通信时发生内部错误，请稍后重试。", true);
   const struct {
     const char* name;
     runtime::JoinResult<Shutdown> joined;
