@@ -225,8 +225,8 @@ bool run_actions(const nlohmann::json& actions, const Context& context) {
       nlohmann::json r = nlohmann::json::object();
       r["type"] = "response";
       const auto& cmd = context.command;
-      if (cmd.is_object() && cmd.contains("id")) r["id"] = cmd["id"];
-      r["command"] = cmd.is_object() && cmd.contains("type") ? cmd["type"] : nlohmann::json("");
+      if (cmd.is_object() && cmd.contains("id")) r["id"] = cmd.at("id");
+      r["command"] = cmd.is_object() && cmd.contains("type") ? cmd.at("type") : nlohmann::json("");
       r["success"] = true;
       for (const auto& [k, v] : it->items()) {
         if (k == "echo") {

@@ -12,13 +12,15 @@
 // this order:
 //   "detached_grandchild"  start a grandchild in a session of its own (so a kill of git's process
 //                          group misses it) that keeps stdout and stderr open and waits forever;
-//                          its pid is logged as {"grandchild": pid}; the test ends it
+//                          its pid is logged as {"grandchild": pid}; the test ends it. With
+//                          "stdout" or "stderr" in place of true it keeps only that stream open
 //   "actions"              the shared actions of fake_common.hpp (repeat, raw_hex, signal, hang...)
 //   "stdout", "stderr"     written as is
 //   "exit_code"            the exit status
 // Without a scenario every status prints nothing and exits with 0, like status in a clean
 // repository.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,10 +82,17 @@ int main(int argc, char** argv) {
   if (command == "config") return 1;
   if (command == "ls-files") return 0;
 
-  if (s.value("detached_grandchild", false)) {
+  const json held = s.value("detached_grandchild", json(false));
+  if (held != false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setsid();
+      // The stream it does not hold ends with git.
+      const int released = held == "stdout" ? 2 : held == "stderr" ? 1 : -1;
+      if (released >= 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, released);
+      }
       fake::hang_forever();
     }
     fake::log_record({{"grandchild", pid}});

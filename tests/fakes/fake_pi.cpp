@@ -193,12 +193,12 @@ std::string render_list(const json& state) {
   const std::pair<const char*, const char*> scopes[] = {{"user", "User packages:"},
                                                         {"project", "Project packages:"}};
   for (const auto& [key, header] : scopes) {
-    const json& entries = state[key];
+    const json entries = state.value(key, json::array());
     if (entries.empty()) continue;
     out += std::string(header) + "\n";
     for (const auto& e : entries) {
       out += "  " + e.value("source", std::string()) + "\n";
-      if (e.contains("path")) out += "    " + e["path"].get<std::string>() + "\n";
+      if (e.contains("path")) out += "    " + e.at("path").get<std::string>() + "\n";
     }
   }
   return out.empty() ? "No packages installed.\n" : out;
@@ -209,7 +209,7 @@ int packages(const std::vector<std::string>& args) {
   const std::string& verb = args[0];
   const json script = member(p, verb.c_str());
   if (script.contains("gate")) {
-    fake::run_actions(json::array({{{"wait_file", script["gate"]}}}), {});
+    fake::run_actions(json::array({{{"wait_file", script.at("gate")}}}), {});
   }
   fake::run_actions(script.value("actions", json::array()), {});
 

@@ -173,13 +173,13 @@ TEST(JsonReader, KeepsNumberKindsAndLetsTheLaterDuplicateWin) {
                            R"("huge":18446744073709551616,"d":1,"d":2})");
   ASSERT_TRUE(r.ok());
   const auto& j = *r;
-  EXPECT_TRUE(j["u"].is_number_unsigned());
-  EXPECT_TRUE(j["s"].is_number_integer() && !j["s"].is_number_unsigned());
-  EXPECT_TRUE(j["f"].is_number_float());
-  EXPECT_TRUE(j["e"].is_number_float());
-  EXPECT_EQ(j["big"].get<std::uint64_t>(), 18446744073709551615ull);
-  EXPECT_TRUE(j["huge"].is_number_float());
-  EXPECT_EQ(j["d"], 2);
+  EXPECT_TRUE(j.at("u").is_number_unsigned());
+  EXPECT_TRUE(j.at("s").is_number_integer() && !j.at("s").is_number_unsigned());
+  EXPECT_TRUE(j.at("f").is_number_float());
+  EXPECT_TRUE(j.at("e").is_number_float());
+  EXPECT_EQ(j.at("big").get<std::uint64_t>(), 18446744073709551615ull);
+  EXPECT_TRUE(j.at("huge").is_number_float());
+  EXPECT_EQ(j.at("d"), 2);
 }
 
 TEST(JsonReader, TooDeepNamesTheBracketThatGoesPastTheLimit) {

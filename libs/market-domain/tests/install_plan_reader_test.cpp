@@ -25,11 +25,11 @@ TEST(InstallPlanReader, ReadsEveryMemberOfAWellFormedDocument) {
   EXPECT_EQ(plan.resources[0].resource_type, "skill");
   EXPECT_EQ(plan.resources[0].name, "review");
   EXPECT_EQ(plan.resources[0].entry, "skills/review.md");
-  EXPECT_EQ(plan.resources[0].metadata["b"], 1);
+  EXPECT_EQ(plan.resources[0].metadata.at("b"), 1);
   EXPECT_EQ(plan.risk.level, PlanRiskLevel::Medium);
   EXPECT_EQ(plan.risk.summary, "reads files");
   EXPECT_EQ(plan.risk.disclosure_digest, sha256_text('b'));
-  EXPECT_EQ(plan.compatibility["pi"], ">=1.0.0");
+  EXPECT_EQ(plan.compatibility.at("pi"), ">=1.0.0");
   EXPECT_EQ(plan.catalog_revision, "rev-7");
   EXPECT_EQ(core::format_rfc3339(plan.expires_at), "2026-12-12T14:30:00.500+00:00");
   EXPECT_EQ(plan.signature, "ed25519:test-key:AAAA");

@@ -113,11 +113,11 @@ TEST(PiPackageRunner, CommandLinesDirectoryAndEnvironmentFollowTheProfile) {
     const auto log = pi.log();
     ASSERT_EQ(log.size(), expected.size());
     for (std::size_t i = 0; i < log.size(); ++i) {
-      EXPECT_EQ(log[i]["argv"], json(expected[i]));
-      EXPECT_EQ(log[i]["cwd"], work.string());
-      EXPECT_EQ(log[i]["stdin"], "null");
-      EXPECT_EQ(log[i]["env"]["PI_SKIP_VERSION_CHECK"], "1");
-      EXPECT_EQ(log[i]["env"]["PI_CODING_AGENT_DIR"],
+      EXPECT_EQ(log[i].at("argv"), json(expected[i]));
+      EXPECT_EQ(log[i].at("cwd"), work.string());
+      EXPECT_EQ(log[i].at("stdin"), "null");
+      EXPECT_EQ(log[i].at("env").at("PI_SKIP_VERSION_CHECK"), "1");
+      EXPECT_EQ(log[i].at("env").at("PI_CODING_AGENT_DIR"),
                 c.own_config_directory ? agent.string() : "/inherited/agent");
     }
   }
@@ -300,10 +300,10 @@ TEST(PiPackageRunner, ACommandUnfinishedAtItsTimeLimitIsKilledWithItsGroup) {
 
     const auto log = pi.log();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0]["argv"][0], verb);
-    EXPECT_TRUE(fake::process_ends(log[0]["pid"]));
-    EXPECT_TRUE(fake::process_ends(log[1]["grandchild"]));
-    EXPECT_EQ(fake::running_members(log[0]["pgid"]), std::vector<pid_t>{});
+    EXPECT_EQ(log[0].at("argv")[0], verb);
+    EXPECT_TRUE(fake::process_ends(log[0].at("pid")));
+    EXPECT_TRUE(fake::process_ends(log[1].at("grandchild")));
+    EXPECT_EQ(fake::running_members(log[0].at("pgid")), std::vector<pid_t>{});
   }
 }
 

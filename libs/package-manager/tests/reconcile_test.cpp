@@ -159,7 +159,7 @@ TEST(MutateAndReconcile, AListingThatCannotStartLeavesTheStateUnverifiedWithItsE
 
 std::size_t count_lists(const std::vector<json>& log) {
   std::size_t n = 0;
-  for (const auto& record : log) n += record.contains("argv") && record["argv"][0] == "list";
+  for (const auto& record : log) n += record.contains("argv") && record.at("argv")[0] == "list";
   return n;
 }
 

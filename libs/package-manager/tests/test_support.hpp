@@ -113,7 +113,7 @@ class FakePi {
   std::vector<std::vector<std::string>> argvs() const {
     std::vector<std::vector<std::string>> out;
     for (const auto& record : log()) {
-      if (record.contains("argv")) out.push_back(record["argv"].get<std::vector<std::string>>());
+      if (record.contains("argv")) out.push_back(record.at("argv").get<std::vector<std::string>>());
     }
     return out;
   }

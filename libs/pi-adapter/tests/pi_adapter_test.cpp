@@ -297,9 +297,9 @@ TEST(PiAdapter, ConcurrentSendersGetTheirOwnRepliesAndEveryLineArrivesWhole) {
       ASSERT_TRUE(r) << describe(r.error());
       ASSERT_TRUE(r->id && r->data) << "sender " << s << " line " << i;
       // The reply is this caller's own: Pi echoed the command it answered.
-      EXPECT_EQ(r->data.value()["message"],
+      EXPECT_EQ(r->data.value().at("message"),
                 "sender " + std::to_string(s) + " line " + std::to_string(i) + " \"引号\"\n");
-      message_of_id[*r->id] = r->data.value()["message"];
+      message_of_id[*r->id] = r->data.value().at("message");
     }
   }
   // Every reply came while the owner read no item: a reply does not wait for its item (which
@@ -312,12 +312,12 @@ TEST(PiAdapter, ConcurrentSendersGetTheirOwnRepliesAndEveryLineArrivesWhole) {
   for (const auto& record : process.fake().log()) {
     if (!record.contains("raw")) continue;
     ++lines;
-    const std::string id = record["received"]["id"];
+    const std::string id = record.at("received").at("id");
     ASSERT_TRUE(message_of_id.contains(id));
     pi_protocol::Command expected{id, pi_protocol::Command::Prompt{message_of_id[id], {}, {}}};
     auto line = pi_protocol::command_line(expected);
     ASSERT_TRUE(line);
-    EXPECT_EQ(record["raw"].get<std::string>() + "\n", *line);
+    EXPECT_EQ(record.at("raw").get<std::string>() + "\n", *line);
     int sender = 0, index = 0;
     ASSERT_EQ(std::sscanf(message_of_id[id].c_str(), "sender %d line %d", &sender, &index), 2);
     EXPECT_EQ(index, next_line[sender]++) << "sender " << sender;
@@ -357,7 +357,7 @@ TEST(PiAdapter, APausedOwnerHoldsPiBackWithoutLosingOrReorderingAnything) {
   for (std::size_t i = 0; i < kLines; ++i) {
     const auto* tick = ended.items[i].output.get_if<PiOutput::UnknownEvent>();
     ASSERT_NE(tick, nullptr) << i;
-    ASSERT_EQ(tick->envelope.extra["n"], i + 1);
+    ASSERT_EQ(tick->envelope.extra.at("n"), i + 1);
   }
   EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
 }

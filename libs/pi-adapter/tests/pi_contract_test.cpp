@@ -39,11 +39,11 @@ TEST(PiContract, DiscoveredPiAnswersVersionProbe) {
 
   const auto log = fake.log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["argv"], json({"--version"}));
-  EXPECT_EQ(log[0]["stdin"], "null");
-  EXPECT_EQ(log[0]["sigpipe"], "default");
-  EXPECT_EQ(log[0]["cwd"], fs::current_path().string());
-  EXPECT_EQ(log[0]["env"]["PI_CODING_AGENT_DIR"], nullptr);
+  EXPECT_EQ(log[0].at("argv"), json({"--version"}));
+  EXPECT_EQ(log[0].at("stdin"), "null");
+  EXPECT_EQ(log[0].at("sigpipe"), "default");
+  EXPECT_EQ(log[0].at("cwd"), fs::current_path().string());
+  EXPECT_EQ(log[0].at("env").at("PI_CODING_AGENT_DIR"), nullptr);
 }
 
 // What a started RPC session saw, and what came back through its pipes.
@@ -108,20 +108,20 @@ TEST(PiContract, RpcSessionStartsAsConfiguredAndEndsWhenInputCloses) {
                                                             "\n"));
   EXPECT_EQ(run.exit_code, 0);
   const json response = json::parse(run.first_line, nullptr, false);
-  EXPECT_EQ(response["type"], "response");
-  EXPECT_EQ(response["id"], "req-1");
-  EXPECT_EQ(response["command"], "get_state");
+  EXPECT_EQ(response.at("type"), "response");
+  EXPECT_EQ(response.at("id"), "req-1");
+  EXPECT_EQ(response.at("command"), "get_state");
   EXPECT_EQ(run.stderr_snapshot, (StderrSnapshot{"loading\n[REDACTED]\n", false}));
 
   const auto log = fake.log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0]["argv"],
+  EXPECT_EQ(log[0].at("argv"),
             json({"--mode", "rpc", "--session-dir", "sessions/../here", "--no-approve"}));
-  EXPECT_EQ(log[0]["cwd"], (tmp / "work/project").string());
-  EXPECT_EQ(log[0]["env"]["PI_CODING_AGENT_DIR"], (tmp / "profiles/default").string());
-  EXPECT_EQ(log[0]["stdin"], "pipe");
-  EXPECT_EQ(log[0]["fds"], json({0, 1, 2}));
-  EXPECT_EQ(log[1]["received"]["id"], "req-1");
+  EXPECT_EQ(log[0].at("cwd"), (tmp / "work/project").string());
+  EXPECT_EQ(log[0].at("env").at("PI_CODING_AGENT_DIR"), (tmp / "profiles/default").string());
+  EXPECT_EQ(log[0].at("stdin"), "pipe");
+  EXPECT_EQ(log[0].at("fds"), json({0, 1, 2}));
+  EXPECT_EQ(log[1].at("received").at("id"), "req-1");
   EXPECT_EQ(log[2], json({{"stdin", "eof"}}));
 }
 
@@ -138,8 +138,8 @@ TEST(PiContract, WithoutProfileTheEnvironmentIsInheritedUnchanged) {
   EXPECT_EQ(run.exit_code, 0);
   const auto log = fake.log();
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0]["argv"], json({"--mode", "rpc", "--no-session", "--approve"}));
-  EXPECT_EQ(log[0]["env"]["PI_CODING_AGENT_DIR"], "/host/value");
+  EXPECT_EQ(log[0].at("argv"), json({"--mode", "rpc", "--no-session", "--approve"}));
+  EXPECT_EQ(log[0].at("env").at("PI_CODING_AGENT_DIR"), "/host/value");
 }
 
 }  // namespace

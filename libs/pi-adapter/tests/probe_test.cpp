@@ -131,7 +131,7 @@ TEST(ProbeVersion, OutputHeldOpenAfterTheExitEndsAtTheLimit) {
   for (const auto& record : fake.log()) {
     if (!record.contains("grandchild")) continue;
     grandchild_started = true;
-    ::kill(record["grandchild"].get<pid_t>(), SIGKILL);
+    ::kill(record.at("grandchild").get<pid_t>(), SIGKILL);
   }
   EXPECT_TRUE(grandchild_started);
   EXPECT_EQ(show(got), show(core::err(AdapterError::ProbeTimedOut{})));

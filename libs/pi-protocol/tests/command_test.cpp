@@ -119,7 +119,7 @@ TEST(CommandLine, EndsInTheOnlyRawLineFeed) {
   EXPECT_EQ(line.find('\r'), std::string::npos);
   // The text reads back to the same message.
   const auto back = core::read_json(std::string_view(line).substr(0, line.size() - 1));
-  EXPECT_EQ((*back)["message"], std::get<C::Prompt>(prompt.body).message);
+  EXPECT_EQ((*back).at("message"), std::get<C::Prompt>(prompt.body).message);
 }
 
 TEST(CommandLine, InvalidUtf8IsAnErrorValue) {

@@ -65,7 +65,7 @@ class FakeRun {
 
   pid_t grandchild() const {
     for (const auto& r : log()) {
-      if (r.contains("grandchild")) return r["grandchild"].get<pid_t>();
+      if (r.contains("grandchild")) return r.at("grandchild").get<pid_t>();
     }
     return -1;
   }
@@ -105,13 +105,13 @@ TEST(Child, StartsWithExactArgumentsDirectoryAndEnvironmentAndNothingInherited) 
   (void)collect_ok(std::move(*child));
 
   const json start = run.log().at(0);
-  EXPECT_EQ(start["argv"], json({"--version", "two words", "", "$HOME;`id`", "\xe4\xbd\xa0"}));
-  EXPECT_EQ(start["cwd"], run.dir().string());
-  EXPECT_EQ(start["env"]["PI_CODING_AGENT_DIR"], "/profile dir");
-  EXPECT_EQ(start["fds"], json({0, 1, 2}));
-  EXPECT_EQ(start["sigpipe"], "default");  // this test binary ignores SIGPIPE
-  EXPECT_EQ(start["stdin"], "null");
-  EXPECT_EQ(start["pgid"], pid);  // a process group of its own
+  EXPECT_EQ(start.at("argv"), json({"--version", "two words", "", "$HOME;`id`", "\xe4\xbd\xa0"}));
+  EXPECT_EQ(start.at("cwd"), run.dir().string());
+  EXPECT_EQ(start.at("env").at("PI_CODING_AGENT_DIR"), "/profile dir");
+  EXPECT_EQ(start.at("fds"), json({0, 1, 2}));
+  EXPECT_EQ(start.at("sigpipe"), "default");  // this test binary ignores SIGPIPE
+  EXPECT_EQ(start.at("stdin"), "null");
+  EXPECT_EQ(start.at("pgid"), pid);  // a process group of its own
 }
 
 TEST(Child, PipedStdinCarriesLinesBothWays) {
@@ -134,8 +134,8 @@ TEST(Child, PipedStdinCarriesLinesBothWays) {
     got += *chunk;
   }
   const json answer = json::parse(got);
-  EXPECT_EQ(answer["id"], "r1");
-  EXPECT_EQ(answer["command"], "get_state");
+  EXPECT_EQ(answer.at("id"), "r1");
+  EXPECT_EQ(answer.at("command"), "get_state");
   in->close();  // the end of input asks the fake to leave
   auto exit = block_on(child->wait());
   ASSERT_TRUE(exit);

@@ -231,9 +231,9 @@ TEST_F(Fakes, PiLogsEachReceivedCommand) {
             "{\"type\":\"abort\",\"id\":\"a\"}\nnot json\n");
   const auto records = log();
   ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[1]["received"], json({{"type", "abort"}, {"id", "a"}}));
-  EXPECT_EQ(records[2]["received_raw"], "not json");
-  EXPECT_EQ(records[3]["stdin"], "eof");
+  EXPECT_EQ(records[1].at("received"), json({{"type", "abort"}, {"id", "a"}}));
+  EXPECT_EQ(records[2].at("received_raw"), "not json");
+  EXPECT_EQ(records[3].at("stdin"), "eof");
 }
 
 TEST_F(Fakes, PiStreamsAnAnswerShapedLikePisWithTheWholeTextInEveryUpdate) {
@@ -247,21 +247,21 @@ TEST_F(Fakes, PiStreamsAnAnswerShapedLikePisWithTheWholeTextInEveryUpdate) {
            converse_with("{\"type\":\"prompt\",\"id\":\"p\"}\n", "\"message_end\""));
   const auto lines = json_lines(text);
   ASSERT_EQ(lines.size(), 1u + 1u + 25u + 1u) << text.substr(0, 500);
-  EXPECT_EQ(lines[1]["type"], "message_start");
+  EXPECT_EQ(lines[1].at("type"), "message_start");
   std::string answer;
   for (std::size_t i = 1; i <= 25; ++i) {
     const json& update = lines[1 + i];
-    ASSERT_EQ(update["type"], "message_update") << i;
-    const json& event = update["assistantMessageEvent"];
+    ASSERT_EQ(update.at("type"), "message_update") << i;
+    const json& event = update.at("assistantMessageEvent");
     const bool tool = i % 10 == 0;
-    EXPECT_EQ(event["type"], tool ? "toolcall_delta" : "text_delta") << i;
+    EXPECT_EQ(event.at("type"), tool ? "toolcall_delta" : "text_delta") << i;
     if (!tool) answer += "字";
-    EXPECT_EQ(event["partial"], update["message"]) << i;
-    EXPECT_EQ(update["message"]["content"][0]["text"], answer) << i;
-    EXPECT_EQ(update["message"]["content"].size(), i >= 10 ? 2u : 1u) << i;
+    EXPECT_EQ(event.at("partial"), update.at("message")) << i;
+    EXPECT_EQ(update.at("message").at("content")[0].at("text"), answer) << i;
+    EXPECT_EQ(update.at("message").at("content").size(), i >= 10 ? 2u : 1u) << i;
   }
-  EXPECT_EQ(lines.back()["type"], "message_end");
-  EXPECT_EQ(lines.back()["message"]["content"][0]["text"], answer);
+  EXPECT_EQ(lines.back().at("type"), "message_end");
+  EXPECT_EQ(lines.back().at("message").at("content")[0].at("text"), answer);
   bool logged = false;
   for (const json& record : log()) logged = logged || record == json({{"streamed", 25}});
   EXPECT_TRUE(logged);
@@ -279,14 +279,14 @@ TEST_F(Fakes, PiStopsStreamingWhenItsInputEnds) {
   EXPECT_EQ(r.status.code, 0);
   const auto lines = json_lines(r.stdout_text);
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back()["type"], "message_end");
-  EXPECT_NE(lines.back()["type"], "agent_settled") << "the actions after the stream are skipped";
+  EXPECT_NE(lines.back().at("type"), "message_end");
+  EXPECT_NE(lines.back().at("type"), "agent_settled") << "the actions after the stream are skipped";
   const auto records = log();
   ASSERT_GE(records.size(), 2u);
   const json& streamed = records[records.size() - 2];
   ASSERT_TRUE(streamed.contains("streamed")) << streamed;
-  EXPECT_LT(streamed["streamed"].get<std::size_t>(), 1000000u);
-  EXPECT_EQ(records.back()["stdin"], "eof");
+  EXPECT_LT(streamed.at("streamed").get<std::size_t>(), 1000000u);
+  EXPECT_EQ(records.back().at("stdin"), "eof");
 }
 
 TEST_F(Fakes, PiIgnoresTheSignalsItIsToldTo) {
@@ -333,9 +333,9 @@ TEST_F(Fakes, GitPrintsItsScenarioAndLogsItsEnvironment) {
   EXPECT_EQ(r.stdout_text, "1 .M N... 100644 100644 100644 a b f.txt\n");
   EXPECT_EQ(r.status.code, 0);
   const json start = log().at(0);
-  EXPECT_EQ(start["program"], "git");
-  EXPECT_EQ(start["argv"], json({"status", "--porcelain=v2"}));
-  EXPECT_EQ(start["cwd"], dir_.string());
+  EXPECT_EQ(start.at("program"), "git");
+  EXPECT_EQ(start.at("argv"), json({"status", "--porcelain=v2"}));
+  EXPECT_EQ(start.at("cwd"), dir_.string());
 }
 
 TEST_F(Fakes, GitActsOutTheFirstRunItsArgumentsMatchAndAnswersItsReadsByDefault) {

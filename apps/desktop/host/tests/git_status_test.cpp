@@ -266,7 +266,7 @@ class FakeGitStatus : public GitStatus {
   // The start of status itself; null when status never started.
   json status_start() {
     for (const json& start : starts()) {
-      const auto& argv = start["argv"];
+      const auto& argv = start.at("argv");
       if (std::find(argv.begin(), argv.end(), "status") != argv.end()) return start;
     }
     return nullptr;
@@ -298,13 +298,13 @@ TEST_F(FakeGitStatus, StartsGitWithItsArgumentsDirectoryAndEnvironment) {
   ASSERT_EQ(records.size(), expected_argv.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const json& start = records[i];
-    EXPECT_EQ(start["argv"], expected_argv[i]);
-    EXPECT_EQ(start["cwd"], project_.string());
-    EXPECT_EQ(start["stdin"], "null");
-    EXPECT_EQ(start["env"]["GIT_OPTIONAL_LOCKS"], "0");
-    EXPECT_EQ(start["env"]["GIT_CONFIG_COUNT"], "1");
-    EXPECT_EQ(start["env"]["GIT_CONFIG_KEY_0"], "core.fsmonitor");
-    EXPECT_EQ(start["env"]["GIT_CONFIG_VALUE_0"], "false");
+    EXPECT_EQ(start.at("argv"), expected_argv[i]);
+    EXPECT_EQ(start.at("cwd"), project_.string());
+    EXPECT_EQ(start.at("stdin"), "null");
+    EXPECT_EQ(start.at("env").at("GIT_OPTIONAL_LOCKS"), "0");
+    EXPECT_EQ(start.at("env").at("GIT_CONFIG_COUNT"), "1");
+    EXPECT_EQ(start.at("env").at("GIT_CONFIG_KEY_0"), "core.fsmonitor");
+    EXPECT_EQ(start.at("env").at("GIT_CONFIG_VALUE_0"), "false");
   }
 }
 
@@ -389,7 +389,7 @@ TEST_F(FakeGitStatus, ASubmoduleIsReadInItsOwnFolder) {
   ASSERT_TRUE(run(scenario).ok);
   std::vector<std::string> listed_in;
   for (const json& start : starts()) {
-    if (start["argv"][0] == "ls-files") listed_in.push_back(start["cwd"]);
+    if (start.at("argv")[0] == "ls-files") listed_in.push_back(start.at("cwd"));
   }
   // "plain" holds no repository of its own, so status would not enter it.
   EXPECT_EQ(listed_in, (std::vector<std::string>{project_.string(), (project_ / "mod").string()}));
@@ -428,7 +428,7 @@ TEST_F(FakeGitStatus, TheTimeLimitCoversTheReadsAndStatusTogether) {
     for (const json& record : log()) {
       for (const char* pid : {"pid", "grandchild"}) {
         if (record.contains(pid)) {
-          EXPECT_TRUE(fake::process_ends(record[pid])) << record;
+          EXPECT_TRUE(fake::process_ends(record.at(pid))) << record;
         }
       }
     }
@@ -513,25 +513,37 @@ TEST_F(FakeGitStatus, ASleeperIsKilledAtTheTimeLimitEvenWhenAGrandchildHoldsTheP
   ASSERT_TRUE(git.is_object());
   const auto records = log();
   ASSERT_TRUE(records.back().contains("grandchild"));
-  ::kill(static_cast<pid_t>(records.back()["grandchild"]), SIGKILL);
+  ::kill(static_cast<pid_t>(records.back().at("grandchild")), SIGKILL);
 
   EXPECT_EQ(error_message(reply), kTimedOut);
   EXPECT_EQ(json::parse(reply.json)["retryable"], true);
   EXPECT_GE(took, std::chrono::seconds(5));
   EXPECT_LT(took, std::chrono::milliseconds(6'500));
-  EXPECT_TRUE(fake::process_ends(git["pid"]));
+  EXPECT_TRUE(fake::process_ends(git.at("pid")));
 }
 
 TEST_F(FakeGitStatus, AGrandchildHoldingThePipeAfterGitExitedDoesNotHoldTheReply) {
-  const auto started = std::chrono::steady_clock::now();
-  auto reply = run({{"detached_grandchild", true}, {"stdout", "? a\n"}});
-  const auto took = std::chrono::steady_clock::now() - started;
-  const auto records = log();
-  ASSERT_TRUE(records.back().contains("grandchild"));
-  ::kill(static_cast<pid_t>(records.back()["grandchild"]), SIGKILL);
-  // The stream never ended, so the output cannot be known to be whole.
-  EXPECT_EQ(error_message(reply), kReadFailed);
-  EXPECT_LT(took, kGitTimeLimit);
+  const struct {
+    const char* name;
+    json held;  // the streams the grandchild keeps open
+  } cases[] = {
+      {"both streams", true},
+      {"standard output only", "stdout"},
+      {"standard error only", "stderr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = run({{"detached_grandchild", c.held}, {"stdout", "? a\n"}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto records = log();
+    ASSERT_TRUE(records.back().contains("grandchild"));
+    ::kill(static_cast<pid_t>(records.back().at("grandchild")), SIGKILL);
+    // A stream that never ended cannot be known to be whole, whichever of the two it is.
+    EXPECT_EQ(error_message(reply), kReadFailed);
+    EXPECT_LT(took, kGitTimeLimit);
+  }
 }
 
 }  // namespace

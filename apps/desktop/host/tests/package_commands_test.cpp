@@ -272,7 +272,7 @@ TEST(PackageCommands, ASignedInstallIsVerifiedInstalledReconciledAndReported) {
   auto reply = harness.call("package_install", install_arguments(harness, f, plan, channel));
   ASSERT_TRUE(reply.ok) << reply.json;
   const json accepted = json::parse(reply.json);
-  const std::string id = accepted["operationId"];
+  const std::string id = accepted.at("operationId");
   ASSERT_TRUE(id.starts_with("op_"));
   EXPECT_TRUE(core::is_uuid_v7_text(id.substr(3))) << id;
   EXPECT_EQ(reply.json, R"({"operationId":")" + id +
@@ -351,8 +351,8 @@ TEST(PackageCommands, ReconcileAnswersTheEntriesInListingOrder) {
   // Without "project_trusted" the listing runs without approval, in the canonical directory.
   const auto log = pi.log();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1]["argv"], json({"list", "--no-approve"}));
-  EXPECT_EQ(log[1]["cwd"], std::filesystem::canonical(f.work()).string());
+  EXPECT_EQ(log[1].at("argv"), json({"list", "--no-approve"}));
+  EXPECT_EQ(log[1].at("cwd"), std::filesystem::canonical(f.work()).string());
 }
 
 TEST(PackageCommands, ReconcileAnswersFixedErrorsForPiAndListingFailures) {
@@ -439,10 +439,10 @@ TEST(PackageOperations, RunningIsSentBeforeTheLockAndTheFinalEventAfterItsReleas
 
   const auto events = events_of(channel->inner().wait_for(2));
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1]["sequence"], 2);
-  EXPECT_EQ(events[1]["stage"], "succeeded");
-  EXPECT_EQ(events[1]["messageCode"], "package.remove.succeeded");
-  EXPECT_EQ(events[1]["snapshot"]["entries"], json::array());
+  EXPECT_EQ(events[1].at("sequence"), 2);
+  EXPECT_EQ(events[1].at("stage"), "succeeded");
+  EXPECT_EQ(events[1].at("messageCode"), "package.remove.succeeded");
+  EXPECT_EQ(events[1].at("snapshot").at("entries"), json::array());
   EXPECT_FALSE(events[1].contains("error"));
   EXPECT_TRUE(channel->lock_free_at_final_event());
 }
@@ -522,13 +522,13 @@ TEST(PackageOperations, APlanThatExpiresWhileWaitingForTheLockIsRejected) {
   const json plan = f.key.sign(testing::plan_document());
   ASSERT_TRUE(harness.call("package_install", install_arguments(harness, f, plan, channel)).ok);
   ASSERT_EQ(channel->wait_for(1).size(), 1u);
-  now->store(core::parse_rfc3339(plan["expiresAt"].get<std::string>())->unix_seconds());
+  now->store(core::parse_rfc3339(plan.at("expiresAt").get<std::string>())->unix_seconds());
   held.unlock();
   const auto events = events_of(channel->wait_for(2));
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1]["stage"], "failed");
-  EXPECT_EQ(events[1]["messageCode"], "package.install.failed");
-  EXPECT_EQ(events[1]["error"], error_json(package::rejected_plan()));
+  EXPECT_EQ(events[1].at("stage"), "failed");
+  EXPECT_EQ(events[1].at("messageCode"), "package.install.failed");
+  EXPECT_EQ(events[1].at("error"), error_json(package::rejected_plan()));
   EXPECT_FALSE(events[1].contains("snapshot"));
   EXPECT_EQ(verbs(pi), (std::vector<std::string>{"--version"}));
 }
@@ -630,27 +630,30 @@ TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconcilia
     ASSERT_TRUE(reply.ok) << reply.json;
     const auto events = events_of(channel->wait_for(2));
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0]["stage"], "running");
+    EXPECT_EQ(events[0].at("stage"), "running");
+    EXPECT_EQ(events[0].at("terminal"), false);
+    // Failed or not, the second event is the last: the page stops waiting on it.
+    EXPECT_EQ(events[1].at("terminal"), true);
     const std::string kind = "package." + command;
     if (c.error) {
-      EXPECT_EQ(events[1]["stage"], "failed");
-      EXPECT_EQ(events[1]["messageCode"], kind + ".failed");
-      EXPECT_EQ(events[1]["error"], error_json(*c.error));
+      EXPECT_EQ(events[1].at("stage"), "failed");
+      EXPECT_EQ(events[1].at("messageCode"), kind + ".failed");
+      EXPECT_EQ(events[1].at("error"), error_json(*c.error));
       EXPECT_FALSE(events[1].contains("snapshot"));
     } else {
-      EXPECT_EQ(events[1]["stage"], "succeeded");
-      EXPECT_EQ(events[1]["messageCode"], kind + ".succeeded");
+      EXPECT_EQ(events[1].at("stage"), "succeeded");
+      EXPECT_EQ(events[1].at("messageCode"), kind + ".succeeded");
       EXPECT_FALSE(events[1].contains("error"));
       std::ifstream state(pi.state_dir() / "packages.json");
       const json installed = json::parse(state);
       json expected_entries = json::array();
-      for (const auto& e : installed["user"]) {
-        expected_entries.push_back({{"source", e["source"]},
+      for (const auto& e : installed.at("user")) {
+        expected_entries.push_back({{"source", e.at("source")},
                                     {"scope", "user"},
                                     {"filtered", false},
                                     {"installedPath", nullptr}});
       }
-      EXPECT_EQ(events[1]["snapshot"]["entries"], expected_entries);
+      EXPECT_EQ(events[1].at("snapshot").at("entries"), expected_entries);
     }
     std::vector<std::string> expected_calls = {"--version"};
     expected_calls.insert(expected_calls.end(), c.calls.begin(), c.calls.end());
@@ -727,10 +730,10 @@ TEST(PackageTimeLimits, AHungPiIsKilledAtItsLimitAndItsProfileIsFreeAtOnce) {
         ASSERT_TRUE(reply.ok) << reply.json;
         const auto events = events_of(channel->wait_for(2));
         ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[1]["stage"], "failed");
-        EXPECT_EQ(events[1]["terminal"], true);
-        EXPECT_EQ(events[1]["error"], error_json(c.error));
-        EXPECT_EQ(events[1]["error"]["retryable"], true);
+        EXPECT_EQ(events[1].at("stage"), "failed");
+        EXPECT_EQ(events[1].at("terminal"), true);
+        EXPECT_EQ(events[1].at("error"), error_json(c.error));
+        EXPECT_EQ(events[1].at("error").at("retryable"), true);
       }
     }
     const auto took = std::chrono::steady_clock::now() - started;
@@ -741,10 +744,10 @@ TEST(PackageTimeLimits, AHungPiIsKilledAtItsLimitAndItsProfileIsFreeAtOnce) {
     json start;
     json grandchild;
     for (const json& record : pi.log()) {
-      if (record.contains("argv") && record["argv"].size() > 0 && record["argv"][0] == hung) {
+      if (record.contains("argv") && record.at("argv").size() > 0 && record.at("argv")[0] == hung) {
         start = record;
       }
-      if (record.contains("grandchild")) grandchild = record["grandchild"];
+      if (record.contains("grandchild")) grandchild = record.at("grandchild");
     }
     ASSERT_TRUE(start.is_object() && grandchild.is_number());
     EXPECT_TRUE(fake::process_ends(start["pid"]));

@@ -14,6 +14,7 @@
 
 #include "support/pi_fixtures.hpp"
 #include "zuvo/core/utf8.hpp"
+#include "zuvo/desktop_host/pi/output_pump.hpp"
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
 
 namespace zuvo::desktop_host::pi {
@@ -219,7 +220,7 @@ TEST(PiStart, TwoStartsAtOnceGiveOneProcess) {
 // fresh version-7 UUID in its lower-case form.
 std::string masked(const json& record) {
   std::string line = record.value("raw", "");
-  const json& id = record["received"]["id"];
+  const json& id = record.at("received").at("id");
   EXPECT_TRUE(is_request_id(id)) << line;
   const std::string text = id.is_string() ? id.get<std::string>() : "";
   const auto at = line.find(text);
@@ -315,8 +316,8 @@ TEST(PiCommand, EachRequestReachesPiAsItsExactLine) {
     EXPECT_EQ(masked(received[i]), c.line);
     // Pi's response, written again with its named members first.
     const json& sent = received[i]["received"];
-    EXPECT_EQ(reply.json, R"({"type":"response","id":")" + sent["id"].get<std::string>() +
-                              R"(","command":")" + sent["type"].get<std::string>() +
+    EXPECT_EQ(reply.json, R"({"type":"response","id":")" + sent.at("id").get<std::string>() +
+                              R"(","command":")" + sent.at("type").get<std::string>() +
                               R"(","success":true,"data":{"echo":true},"z":null})");
   }
   EXPECT_EQ(json::parse(session.stop().json), kStopped);
@@ -508,7 +509,7 @@ TEST(PiStop, ManyQueuedItemsAndAHeldChannelStillStopInOrder) {
   ASSERT_EQ(messages.size(), static_cast<std::size_t>(kLines + 1));
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const json message = json::parse(messages[i]);
-    ASSERT_EQ(message["sequence"], i + 1);
+    ASSERT_EQ(message.at("sequence"), i + 1);
   }
   EXPECT_EQ(json::parse(messages.back())["output"]["data"]["reason"],
             json({{"kind", "shutdown"}, {"code", 0}}));
@@ -541,6 +542,35 @@ TEST(PiStop, StopMeetingPisOwnEndAnswersStoppedAndLeavesIdle) {
   EXPECT_EQ(json::parse(stop.get().json), kStopped);
   EXPECT_EQ(session.lifecycle(), LifecycleCoordinator::idle());
   EXPECT_EQ(error_of(session.stop()), host_error("PI_PROTOCOL_FAILED", kNotStarted, false));
+}
+
+// Which way the shutdown that a stop runs may end, and what pi_stop answers for it. The adapter
+// answers Closed only in the moment between Pi's own end and the end of its stream, too short for
+// an end-to-end test to reach surely.
+TEST(PiStop, AShutdownThatFindsPiEndedAnswersStopped) {
+  using pi_adapter::AdapterError;
+  using Shutdown = core::Result<void, AdapterError>;
+  const HostError internal =
+      HostError::make(HostErrorCode::InternalError, "与 Pi 通信时发生内部错误，请稍后重试。", true);
+  const struct {
+    const char* name;
+    runtime::JoinResult<Shutdown> joined;
+    std::optional<HostError> error;  // none: stopped
+  } cases[] = {
+      {"ended on the request", Shutdown{}, std::nullopt},
+      {"had already ended by itself", Shutdown{core::err(AdapterError::Closed{})}, std::nullopt},
+      {"its supervisor failed", Shutdown{core::err(AdapterError::Join{"boom"})}, internal},
+      {"the shutdown task itself failed",
+       core::err(runtime::JoinError{runtime::JoinErrorKind::Cancelled, {}}), internal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StopResult outcome = stop_outcome(c.joined);
+    ASSERT_EQ(outcome.ok(), !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(outcome.error(), *c.error);
+    }
+  }
 }
 
 TEST(PiSnapshot, PiStatusFollowsARealStartAndStop) {

@@ -142,7 +142,7 @@ class FlowSession {
   // The pid of the Pi the fake logged as started in RPC mode, or -1.
   pid_t pi_pid() const {
     for (const auto& record : fake_.log()) {
-      if (record.contains("argv") && record.contains("pid")) return record["pid"].get<pid_t>();
+      if (record.contains("argv") && record.contains("pid")) return record.at("pid").get<pid_t>();
     }
     return -1;
   }
@@ -237,7 +237,7 @@ TEST(PiFlowControl, ItemsKeepTheirOrderAndTheStopIsAnsweredAfterTheLastOne) {
   std::uint64_t expected = 1;
   for (const std::string& text : seen_when_answered) {
     const json message = json::parse(text);
-    ASSERT_EQ(message["sequence"], expected++) << text;
+    ASSERT_EQ(message.at("sequence"), expected++) << text;
   }
   ASSERT_FALSE(seen_when_answered.empty());
   EXPECT_EQ(json::parse(seen_when_answered.back())["output"]["type"], "process_exited")

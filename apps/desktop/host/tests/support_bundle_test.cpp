@@ -148,6 +148,36 @@ TEST_F(SupportBundle, AFailedWriteOrFlushLeavesNoFileUnderTheFinalName) {
   EXPECT_TRUE(create(target_.string()).ok);
 }
 
+// Flushes the temporary file, then puts another bundle under the final name beside it, as a second
+// call finishing first would.
+int fsync_then_another_bundle_appears(int fd) {
+  const int flushed = ::fsync(fd);
+  const fs::path temporary = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+  if (fs::is_regular_file(temporary)) {
+    std::ofstream(temporary.parent_path() / "zuvo-support-bundle-v1.json") << "theirs";
+  }
+  return flushed;
+}
+
+TEST_F(SupportBundle, ABundleThatAppearsDuringTheWriteAnswersExistsAndIsKept) {
+  const Command table[] = {make_command<store::DesktopStore, SupportBundleCreateRequest>(
+      "support_bundle_create",
+      [](CommandInput<store::DesktopStore, SupportBundleCreateRequest> input) {
+        return create_support_bundle(*input.state, input.request,
+                                     {&::write, &fsync_then_another_bundle_appears});
+      },
+      {.read_request = &read_support_bundle_create_request})};
+  testing::CommandHarness harness(table);
+  harness.manage(store_);
+  auto reply =
+      harness.call("support_bundle_create", {{"request", {{"targetDirectory", target_.string()}}}});
+  EXPECT_EQ(error_message(reply), kExists);
+  EXPECT_EQ(json::parse(reply.json)["retryable"], false);
+  EXPECT_EQ(read_file(bundle()), "theirs");
+  EXPECT_EQ(names_in(target_), std::vector<std::string>{"zuvo-support-bundle-v1.json"})
+      << "no temporary file is left behind";
+}
+
 TEST_F(SupportBundle, TargetsAreCanonicalisedAndMustBeDirectories) {
   std::ofstream(work_.path() / "file") << "x";
   fs::create_directory_symlink(target_, work_.path() / "link");

@@ -43,7 +43,7 @@ class WorkspaceFiles : public testing::StoreFixture {
 
   std::vector<std::string> paths(const json& page) {
     std::vector<std::string> out;
-    for (const auto& item : page["items"]) out.push_back(item["relativePath"]);
+    for (const auto& item : page.at("items")) out.push_back(item.at("relativePath"));
     return out;
   }
 

@@ -15,17 +15,6 @@ namespace {
 using ShutdownResult = core::Result<void, pi_adapter::AdapterError>;
 using ReplySender = runtime::OneShot<StopResult>::Sender;
 
-// A process that had already ended when the stop reached it is as stopped as
-// one that ended on the request: the user is told it has stopped.
-StopResult stop_outcome(const runtime::JoinResult<ShutdownResult>& joined) {
-  if (!joined.ok()) {
-    return core::err(map_transport_error(pi_adapter::AdapterError::Join{joined.error().message}));
-  }
-  const ShutdownResult& result = joined.value();
-  if (result.ok() || result.error().is<pi_adapter::AdapterError::Closed>()) return StopResult{};
-  return core::err(map_transport_error(result.error()));
-}
-
 // Select source: ready once the page can take another message (or is gone, so
 // that the send fails at once). Polling takes nothing, so nothing can be lost.
 class PageRoom {
@@ -46,6 +35,16 @@ class PageRoom {
 };
 
 }  // namespace
+
+StopResult stop_outcome(const runtime::JoinResult<ShutdownResult>& joined) {
+  if (!joined.ok()) {
+    return core::err(map_transport_error(pi_adapter::AdapterError::Join{joined.error().message}));
+  }
+  const ShutdownResult& result = joined.value();
+  // The user is told Pi has stopped, not that it failed to.
+  if (result.ok() || result.error().is<pi_adapter::AdapterError::Closed>()) return StopResult{};
+  return core::err(map_transport_error(result.error()));
+}
 
 boost::asio::awaitable<void> pump_process(std::shared_ptr<PiRuntime> runtime,
                                           std::uint64_t generation, pi_adapter::PiAdapter adapter,

@@ -103,7 +103,7 @@ class FakePi {
   std::vector<std::vector<std::string>> argvs() const {
     std::vector<std::vector<std::string>> out;
     for (const auto& record : log()) {
-      if (record.contains("argv")) out.push_back(record["argv"].get<std::vector<std::string>>());
+      if (record.contains("argv")) out.push_back(record.at("argv").get<std::vector<std::string>>());
     }
     return out;
   }
@@ -156,10 +156,10 @@ inline nlohmann::json plan_document(std::string source = "npm:tool@1.0.0") {
 
 // The confirmation of `plan` as the page sends it.
 inline nlohmann::json confirmation_of(const nlohmann::json& plan) {
-  return nlohmann::json{{"planId", plan["id"]},
-                        {"source", plan["source"]},
-                        {"digest", plan["digest"]},
-                        {"disclosureDigest", plan["risk"]["disclosureDigest"]},
+  return nlohmann::json{{"planId", plan.at("id")},
+                        {"source", plan.at("source")},
+                        {"digest", plan.at("digest")},
+                        {"disclosureDigest", plan.at("risk").at("disclosureDigest")},
                         {"accepted", true}};
 }
 

@@ -117,7 +117,7 @@ class FakePi {
   std::vector<nlohmann::json> received() const {
     std::vector<nlohmann::json> lines;
     for (const auto& record : log()) {
-      if (record.is_object() && record.contains("received")) lines.push_back(record["received"]);
+      if (record.is_object() && record.contains("received")) lines.push_back(record.at("received"));
     }
     return lines;
   }

@@ -24,8 +24,14 @@
 #include "zuvo/desktop_host/invocation.hpp"
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
 #include "zuvo/pi_adapter/pi_adapter.hpp"
+#include "zuvo/runtime/task.hpp"
 
 namespace zuvo::desktop_host::pi {
+
+// pi_stop's answer from how the adapter's shutdown ended. A process that had already ended when
+// the stop reached it (the adapter answers Closed) is as stopped as one that ended on the request.
+StopResult stop_outcome(
+    const runtime::JoinResult<core::Result<void, pi_adapter::AdapterError>>& joined);
 
 // Started by pi_start as a detached task, one per process.
 boost::asio::awaitable<void> pump_process(std::shared_ptr<PiRuntime> runtime,
