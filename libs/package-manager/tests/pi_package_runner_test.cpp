@@ -136,7 +136,8 @@ TEST(PiPackageRunner, KeepsOutputUpToTheCapAndCountsTheRest) {
     script["stdout"] = "";
     FakePi pi(verb_scenario("list", script));
     const auto runner = make_runner(pi.executable());
-    auto outcome = run_on_runtime(runner.execute(runner.list_invocation(shared_profile(work.path()))));
+    auto outcome =
+        run_on_runtime(runner.execute(runner.list_invocation(shared_profile(work.path()))));
     ASSERT_TRUE(outcome.ok()) << describe(outcome.error());
     EXPECT_EQ(outcome->stdout_output.bytes, std::string(kCap, 'x'));
     EXPECT_EQ(outcome->stdout_output.total_bytes, size);
@@ -230,7 +231,8 @@ TEST(PiPackageRunner, ListingReadsWhatPiPrintsAndLeavesStandardErrorAlone) {
   EXPECT_EQ(listed->snapshot->entries()[0].installed_path, "/p");
   EXPECT_EQ(listed->outcome.stderr_output.bytes, "Warning: this is not a list line\n");
 
-  auto authoritative = run_on_runtime(runner.authoritative_snapshot_locked(shared_profile(work.path())));
+  auto authoritative =
+      run_on_runtime(runner.authoritative_snapshot_locked(shared_profile(work.path())));
   ASSERT_TRUE(authoritative.ok());
   EXPECT_EQ(*authoritative, *listed->snapshot);
 }
@@ -239,7 +241,8 @@ TEST(PiPackageRunner, AnUnusableListingIsASnapshotErrorCarryingItsMessage) {
   TempDir work;
   FakePi pi(verb_scenario("list", {{"stdout", "User packages:\nnonsense\n"}}));
   const auto runner = make_runner(pi.executable());
-  auto authoritative = run_on_runtime(runner.authoritative_snapshot_locked(shared_profile(work.path())));
+  auto authoritative =
+      run_on_runtime(runner.authoritative_snapshot_locked(shared_profile(work.path())));
   ASSERT_FALSE(authoritative.ok());
   EXPECT_EQ(
       authoritative.error(),
@@ -250,7 +253,8 @@ TEST(PiPackageRunner, AProgramThatCannotStartIsASpawnError) {
   TempDir work;
   const auto missing = work / "no-such-pi";
   const auto runner = make_runner(missing);
-  auto outcome = run_on_runtime(runner.execute(runner.list_invocation(shared_profile(work.path()))));
+  auto outcome =
+      run_on_runtime(runner.execute(runner.list_invocation(shared_profile(work.path()))));
   ASSERT_FALSE(outcome.ok());
   const auto* spawn = outcome.error().get_if<PackageManagerError::Spawn>();
   ASSERT_NE(spawn, nullptr) << describe(outcome.error());

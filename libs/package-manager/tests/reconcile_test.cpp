@@ -25,8 +25,7 @@ constexpr std::size_t kCap = 262'144;
 constexpr auto kUser = PackageScope::User;
 constexpr auto kProject = PackageScope::Project;
 
-PiPackageRunner make_runner(PiMaintenanceCoordinator coordinator,
-                            std::filesystem::path program) {
+PiPackageRunner make_runner(PiMaintenanceCoordinator coordinator, std::filesystem::path program) {
   return PiPackageRunner::create(std::move(program), std::move(coordinator), kCap).value();
 }
 
@@ -72,14 +71,15 @@ TEST(MutateAndReconcile, VerdictFollowsTheCommandAndTheListingAfterIt) {
        failed, ab, V::ChangedWithoutSuccess},
       {"remove_done", ab, "remove", "npm:b@1.0.0", kUser, ExpectedChange::remove(), ok, a,
        V::Confirmed},
-      {"remove_drops_filtered_entry_too", "User packages:\n  npm:a@1.0.0\n  npm:b@1.0.0 (filtered)\n",
-       "remove", "npm:b@1.0.0", kUser, ExpectedChange::remove(), ok, a, V::Confirmed},
+      {"remove_drops_filtered_entry_too",
+       "User packages:\n  npm:a@1.0.0\n  npm:b@1.0.0 (filtered)\n", "remove", "npm:b@1.0.0", kUser,
+       ExpectedChange::remove(), ok, a, V::Confirmed},
       {"remove_failed_but_gone", ab, "remove", "npm:b@1.0.0", kUser, ExpectedChange::remove(),
        failed, a, V::ChangedWithoutSuccess},
       {"remove_success_still_listed", ab, "remove", "npm:b@1.0.0", kUser, ExpectedChange::remove(),
        ok, ab, V::SuccessNotReflected},
-      {"update_replaced", a, "install", "npm:a@2.0.0", kUser, ExpectedChange::replace("npm:a@1.0.0"),
-       ok, "User packages:\n  npm:a@2.0.0\n", V::Confirmed},
+      {"update_replaced", a, "install", "npm:a@2.0.0", kUser,
+       ExpectedChange::replace("npm:a@1.0.0"), ok, "User packages:\n  npm:a@2.0.0\n", V::Confirmed},
       {"update_keeps_filtered_flag", "User packages:\n  npm:a@1.0.0 (filtered)\n", "install",
        "npm:a@2.0.0", kUser, ExpectedChange::replace("npm:a@1.0.0"), ok,
        "User packages:\n  npm:a@2.0.0 (filtered)\n", V::Confirmed},
@@ -87,8 +87,8 @@ TEST(MutateAndReconcile, VerdictFollowsTheCommandAndTheListingAfterIt) {
        ExpectedChange::replace("npm:a@1.0.0"), ok, "User packages:\n  npm:a@2.0.0 (filtered)\n",
        V::SuccessNotReflected},
       {"update_old_and_new_listed", a, "install", "npm:a@2.0.0", kUser,
-       ExpectedChange::replace("npm:a@1.0.0"), ok,
-       "User packages:\n  npm:a@1.0.0\n  npm:a@2.0.0\n", V::SuccessNotReflected},
+       ExpectedChange::replace("npm:a@1.0.0"), ok, "User packages:\n  npm:a@1.0.0\n  npm:a@2.0.0\n",
+       V::SuccessNotReflected},
   };
   TempDir work;
   const auto profile = PiProfile::shared("main", work.path(), false).value();
@@ -129,8 +129,10 @@ TEST(MutateAndReconcile, AListingAfterTheChangeThatFailsLeavesTheStateUnverified
   json scenario;
   scenario["packages"]["list"] = {{"stdout", "No packages installed.\n"}, {"exit_code", 1}};
   FakePi pi(scenario);
-  const auto outcome = run_on_runtime(make_runner({}, pi.executable()).mutate_and_reconcile(
-      ExpectedChange::install(), profile, "install", source, PackageSnapshot(), kUser));
+  const auto outcome =
+      run_on_runtime(make_runner({}, pi.executable())
+                         .mutate_and_reconcile(ExpectedChange::install(), profile, "install",
+                                               source, PackageSnapshot(), kUser));
   ASSERT_TRUE(outcome.mutation.ok());
   EXPECT_TRUE(outcome.mutation->success);
   const auto* unverified = std::get_if<ReconcileOutcome::Unverified>(&outcome.reconcile.value);
@@ -146,9 +148,8 @@ TEST(MutateAndReconcile, AListingThatCannotStartLeavesTheStateUnverifiedWithItsE
   const auto profile = PiProfile::shared("main", work.path(), false).value();
   const auto source = CanonicalSource::parse("npm:b@1.0.0").value();
   const auto runner = make_runner({}, work / "no-such-pi");
-  const auto outcome = run_on_runtime(runner.mutate_and_reconcile(ExpectedChange::install(), profile,
-                                                            "install", source, PackageSnapshot(),
-                                                            kUser));
+  const auto outcome = run_on_runtime(runner.mutate_and_reconcile(
+      ExpectedChange::install(), profile, "install", source, PackageSnapshot(), kUser));
   ASSERT_FALSE(outcome.mutation.ok());
   EXPECT_TRUE(outcome.mutation.error().is<PackageManagerError::Spawn>());
   const auto* unverified = std::get_if<ReconcileOutcome::Unverified>(&outcome.reconcile.value);
@@ -179,15 +180,19 @@ TEST(PiMaintenanceCoordinator, TheSameProfileIdRunsInSeries) {
   const auto runner = make_runner(coordinator, pi.executable());
   // Two selectors of one id in different directories share the lock.
   std::filesystem::create_directories(work / "other");
-  auto first = zuvo::testing::start_on_runtime(runner.list(PiProfile::shared("p", work.path(), false).value()));
+  auto first = zuvo::testing::start_on_runtime(
+      runner.list(PiProfile::shared("p", work.path(), false).value()));
   ASSERT_TRUE(pi.wait_for_log([](const auto& log) { return count_lists(log) == 1; }));
-  auto second = zuvo::testing::start_on_runtime(runner.list(PiProfile::shared("p", work / "other", true).value()));
+  auto second = zuvo::testing::start_on_runtime(
+      runner.list(PiProfile::shared("p", work / "other", true).value()));
   const auto until = std::chrono::steady_clock::now() + kWaitLimit;
-  while (run_on_runtime(coordinator.waiting("p")) != 1 && std::chrono::steady_clock::now() < until) {
+  while (run_on_runtime(coordinator.waiting("p")) != 1 &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::yield();
   }
   ASSERT_EQ(run_on_runtime(coordinator.waiting("p")), 1u);
-  EXPECT_EQ(count_lists(pi.log()), 1u) << "the second listing started while the first held the lock";
+  EXPECT_EQ(count_lists(pi.log()), 1u)
+      << "the second listing started while the first held the lock";
 
   std::ofstream(gate).put('\n');
   ASSERT_EQ(first.result.wait_for(kWaitLimit), std::future_status::ready);
@@ -207,8 +212,10 @@ TEST(PiMaintenanceCoordinator, DifferentProfileIdsRunAtOnce) {
   FakePi pi(scenario);
   PiMaintenanceCoordinator coordinator;
   const auto runner = make_runner(coordinator, pi.executable());
-  auto first = zuvo::testing::start_on_runtime(runner.list(PiProfile::shared("p1", work.path(), false).value()));
-  auto second = zuvo::testing::start_on_runtime(runner.list(PiProfile::shared("p2", work.path(), false).value()));
+  auto first = zuvo::testing::start_on_runtime(
+      runner.list(PiProfile::shared("p1", work.path(), false).value()));
+  auto second = zuvo::testing::start_on_runtime(
+      runner.list(PiProfile::shared("p2", work.path(), false).value()));
   // Both children are started while the gate holds the first one inside its lock.
   EXPECT_TRUE(pi.wait_for_log([](const auto& log) { return count_lists(log) == 2; }));
   std::ofstream(gate).put('\n');
@@ -227,7 +234,8 @@ TEST(PiMaintenanceCoordinator, AcquiringANewIdIsNotBlockedByAHeldLock) {
   const PiMaintenanceCoordinator copy = coordinator;
   auto again = zuvo::testing::start_on_runtime(copy.acquire("p1"));
   const auto until = std::chrono::steady_clock::now() + kWaitLimit;
-  while (run_on_runtime(coordinator.waiting("p1")) != 1 && std::chrono::steady_clock::now() < until) {
+  while (run_on_runtime(coordinator.waiting("p1")) != 1 &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::yield();
   }
   EXPECT_EQ(again.result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

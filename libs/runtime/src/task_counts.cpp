@@ -22,9 +22,8 @@ TaskCounts task_counts() {
 
 bool wait_until_running_at_most(std::uint64_t running, std::chrono::milliseconds limit) {
   std::unique_lock lock(g_mutex);
-  return g_ended.wait_for(lock, limit, [&] {
-    return g_running.load(std::memory_order_acquire) <= running;
-  });
+  return g_ended.wait_for(lock, limit,
+                          [&] { return g_running.load(std::memory_order_acquire) <= running; });
 }
 
 namespace detail {

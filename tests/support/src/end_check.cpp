@@ -48,8 +48,7 @@ EndCheckStart end_check_start() {
   return start;
 }
 
-std::vector<std::string> left_running(const EndCheckStart& start,
-                                      std::chrono::milliseconds grace) {
+std::vector<std::string> left_running(const EndCheckStart& start, std::chrono::milliseconds grace) {
   const auto give_up = std::chrono::steady_clock::now() + grace;
   std::vector<std::string> lines;
   if (!runtime::wait_until_running_at_most(start.running_tasks, grace)) {
@@ -70,8 +69,6 @@ std::vector<std::string> left_running(const EndCheckStart& start,
   return lines;
 }
 
-void install_end_check() {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new EndCheck());
-}
+void install_end_check() { ::testing::UnitTest::GetInstance()->listeners().Append(new EndCheck()); }
 
 }  // namespace zuvo::testing

@@ -16,8 +16,8 @@ struct Finished {
 
 // Runs one case of the program of leaving tests (built beside this one) and waits for its end.
 Finished run_leaving(const std::string& filter) {
-  const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                       "end-check-leaving-program";
+  const auto program =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "end-check-leaving-program";
   const std::string command = program.string() + " --gtest_filter=" + filter + " 2>&1";
   Finished run;
   FILE* pipe = ::popen(command.c_str(), "r");

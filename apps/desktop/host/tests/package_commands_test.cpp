@@ -415,8 +415,8 @@ TEST(PackageOperations, RunningIsSentBeforeTheLockAndTheFinalEventAfterItsReleas
   auto host = harness.manage(std::make_shared<PackageHost>());
   auto held = zuvo::testing::run_on_runtime(host->coordinator().acquire("main"));
   auto channel = std::make_shared<LockCheckingChannel>(host->coordinator());
-  auto reply =
-      harness.call("package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable()));
+  auto reply = harness.call(
+      "package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable()));
   ASSERT_TRUE(reply.ok) << reply.json;
 
   // The first event arrives while the test holds the profile's lock.
@@ -444,8 +444,8 @@ TEST(PackageOperations, AClosedChannelDoesNotStopTheOperation) {
   harness.manage(std::make_shared<PackageHost>());
   auto channel = std::make_shared<RecordingChannel>();
   channel->close();
-  auto reply =
-      harness.call("package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable()));
+  auto reply = harness.call(
+      "package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable()));
   ASSERT_TRUE(reply.ok) << reply.json;
   // The second listing starts only after the remove command has finished.
   ASSERT_TRUE(pi.wait_for_argvs([](const auto& argvs) {
@@ -469,13 +469,17 @@ TEST(PackageOperations, TwoOperationsOnOneProfileRunOneAfterTheOther) {
   auto host = harness.manage(std::make_shared<PackageHost>());
   auto first = std::make_shared<RecordingChannel>();
   auto second = std::make_shared<RecordingChannel>();
-  ASSERT_TRUE(
-      harness.call("package_remove", remove_arguments(harness, f, "npm:a@1.0.0", first, pi.executable())).ok);
+  ASSERT_TRUE(harness
+                  .call("package_remove",
+                        remove_arguments(harness, f, "npm:a@1.0.0", first, pi.executable()))
+                  .ok);
   // The first operation now waits at the gate inside its remove, holding the lock.
   ASSERT_TRUE(pi.wait_for_argvs(
       [](const auto& argvs) { return !argvs.empty() && is_verb(argvs.back(), "remove"); }));
-  ASSERT_TRUE(
-      harness.call("package_remove", remove_arguments(harness, f, "npm:b@1.0.0", second, pi.executable())).ok);
+  ASSERT_TRUE(harness
+                  .call("package_remove",
+                        remove_arguments(harness, f, "npm:b@1.0.0", second, pi.executable()))
+                  .ok);
   // Both first events are there at once.
   EXPECT_EQ(first->wait_for(1).size(), 1u);
   EXPECT_EQ(second->wait_for(1).size(), 1u);
@@ -706,8 +710,8 @@ TEST(PackageTimeLimits, AHungPiIsKilledAtItsLimitAndItsProfileIsFreeAtOnce) {
       EXPECT_TRUE(IsHostError(harness.call("package_reconcile", reconcile), c.error));
     } else {
       auto channel = std::make_shared<RecordingChannel>();
-      auto reply = harness.call(
-          "package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable()));
+      auto reply = harness.call("package_remove", remove_arguments(harness, f, "npm:tool@1.0.0",
+                                                                   channel, pi.executable()));
       if (!c.accepted) {
         EXPECT_TRUE(IsHostError(reply, c.error));
         EXPECT_TRUE(channel->messages().empty());

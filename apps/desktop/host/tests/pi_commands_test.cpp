@@ -576,10 +576,9 @@ TEST(PiProbe, AnswersTheCanonicalExecutableAndItsVersion) {
   auto reply =
       session.call("pi_probe", {{"request", {{"executable", session.fake().executable()}}}});
   ASSERT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(
-      json::parse(reply.json),
-      json({{"executable", fs::canonical(session.fake().executable()).string()},
-            {"version", "pi 9.9.9"}}));
+  EXPECT_EQ(json::parse(reply.json),
+            json({{"executable", fs::canonical(session.fake().executable()).string()},
+                  {"version", "pi 9.9.9"}}));
   TempFolder empty;
   EXPECT_EQ(error_of(session.call("pi_probe",
                                   {{"request", {{"executable", (empty.path() / "pi").string()}}}})),

@@ -26,8 +26,7 @@ EndCheckStart end_check_start();
 // What the test begun at `start` left behind, one line each: children still there (which this
 // kills, with their process groups) and tasks still running on the runtime. Work that is ending
 // as the test returns gets up to `grace` to finish.
-std::vector<std::string> left_running(const EndCheckStart& start,
-                                      std::chrono::milliseconds grace);
+std::vector<std::string> left_running(const EndCheckStart& start, std::chrono::milliseconds grace);
 
 // Adds the check to every test of this program.
 void install_end_check();
