@@ -30,8 +30,18 @@ add_custom_target(zuvo-system-tests)
 add_dependencies(zuvo-suites bounded-run)
 add_dependencies(zuvo-system-tests bounded-run)
 
-add_library(zuvo_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp)
-target_link_libraries(zuvo_test_main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
+# What tests share (tests/support/include/zuvo/testing): the fakes, a temporary folder, running
+# work on the runtime, the children of the test program. Every suite gets it with the common main,
+# which checks at the end of each test that it left nothing running.
+set(zuvo_testing_dir ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
+add_library(zuvo-testing INTERFACE)
+target_include_directories(zuvo-testing INTERFACE ${zuvo_testing_dir}/include)
+target_link_libraries(zuvo-testing INTERFACE zuvo-fakes runtime nlohmann_json::nlohmann_json
+                      GTest::gtest GTest::gmock Threads::Threads)
+
+add_library(zuvo_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/test_main.cpp
+                                  ${zuvo_testing_dir}/src/end_check.cpp)
+target_link_libraries(zuvo_test_main PUBLIC zuvo-testing)
 
 function(zuvo_add_tests name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})

@@ -54,12 +54,14 @@ configure() {
 }
 
 # Reports and backtraces need files and lines only: line tables (-g1) cost a fraction of full
-# debug information, which doubles the time of an optimized compilation.
+# debug information, which doubles the time of an optimized compilation. Built as Debug, the
+# sanitized suites also compile in a third of the time.
 lines_at_o1=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 lines_at_o2=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
-# The native suites, once, under AddressSanitizer and UndefinedBehaviorSanitizer, unoptimized: it
-# compiles in a third of the time and keeps the library's assertions on.
+# The native suites, once, under AddressSanitizer and UndefinedBehaviorSanitizer, built as Debug:
+# its assertions and unmerged inline functions turn two classes of one name (a clash the linker
+# resolves silently elsewhere) into a failure.
 build_asan() {
   configure build-asan -DZUVO_SANITIZE=address -DZUVO_BUILD_UI=OFF -DCMAKE_BUILD_TYPE=Debug &&
     cmake --build build-asan -j "$jobs" --target zuvo-suites
@@ -72,8 +74,9 @@ stage "test: suites (ASan+UBSan)" \
 stage "build: fuzzers" scripts/fuzz.sh build
 stage "fuzz: 15 s per target" scripts/fuzz.sh 15
 
-# The task runtime, the Pi adapter and the host's Pi runtime hand state between threads: run them
-# under ThreadSanitizer too (of the host suite, the Pi tests). Each runs under bounded-run.
+# The task runtime, the Pi adapter and the host hand state between threads: run their whole suites
+# under ThreadSanitizer too, each in one process under bounded-run, so work one test leaves behind
+# would race with the next.
 tsan_tests=(libs/runtime/runtime-tests libs/pi-adapter/pi-adapter-tests
             apps/desktop/host/desktop-host-tests)
 build_tsan() {
@@ -81,13 +84,11 @@ build_tsan() {
     cmake --build build-tsan -j "$jobs" --target bounded-run "${tsan_tests[@]##*/}"
 }
 run_tsan() {
-  local t filter failed=0
+  local t failed=0
   for t in "${tsan_tests[@]}"; do
-    filter='*'
-    [[ $t == */desktop-host-tests ]] && filter='Pi*'
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tools/bounded-run/bounded-run --timeout 1200 \
       --name "${t##*/} under ThreadSanitizer" -- \
-      build-tsan/"$t" --gtest_brief=1 --gtest_filter="$filter" || failed=1
+      build-tsan/"$t" --gtest_brief=1 || failed=1
   done
   return "$failed"
 }

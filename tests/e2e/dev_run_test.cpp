@@ -27,6 +27,7 @@
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
 #include "zuvo/desktop_shell/application.hpp"
 #include "zuvo/desktop_shell/gtk/web_view.hpp"
+#include "zuvo/testing/violation_recorder.hpp"
 
 namespace zuvo::e2e {
 namespace {
@@ -35,12 +36,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using support::pump_until;
 
-constexpr const char* kViolationRecorder = R"JS(
-window.__violations = [];
-document.addEventListener("securitypolicyviolation", (event) => {
-  window.__violations.push(event.violatedDirective + " " + event.blockedURI);
-});
-)JS";
+using zuvo::testing::kViolationRecorder;
 
 // The development server as a child process; killed and reaped when dropped.
 class DevServer {

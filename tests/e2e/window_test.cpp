@@ -33,6 +33,7 @@
 #include "zuvo/desktop_shell/gtk/gobject_ptr.hpp"
 #include "zuvo/desktop_shell/gtk/web_view.hpp"
 #include "zuvo/desktop_shell/page_link.hpp"
+#include "zuvo/testing/violation_recorder.hpp"
 
 namespace zuvo::e2e {
 namespace {
@@ -50,12 +51,7 @@ constexpr std::string_view kInlineScriptPage =
     "<script>window.inlineRan = true;</script></body></html>";
 
 // Runs in every page before the page's own scripts: collects policy violations.
-constexpr const char* kViolationRecorder = R"JS(
-window.__violations = [];
-document.addEventListener("securitypolicyviolation", (event) => {
-  window.__violations.push(event.violatedDirective + " " + event.blockedURI);
-});
-)JS";
+using zuvo::testing::kViolationRecorder;
 
 // Records what reaches the dispatcher. "pi_start" is answered here: it sends
 // numbered messages on the page's channel before replying, and keeps the sink.

@@ -2,7 +2,6 @@
 // Temporary database files and small readers shared by the local-store tests.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "zuvo/local_store/connection.hpp"
 #include "zuvo/local_store/error.hpp"
 #include "zuvo/local_store/local_store.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::local_store::testing {
 
@@ -21,29 +21,7 @@ std::string describe(const StoreResult<T>& result) {
   return result.ok() ? std::string("ok") : result.error().describe();
 }
 
-// A fresh directory under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zuvo-local-store-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = zuvo::testing::TempFolder;
 
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

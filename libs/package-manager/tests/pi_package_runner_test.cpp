@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "zuvo/testing/fake_pi.hpp"
+#include "zuvo/testing/processes.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
+#include "zuvo/testing/scoped_env.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::package_manager::runner {
 namespace {
@@ -12,14 +16,14 @@ using plan::CanonicalSource;
 using plan::PackageScope;
 using plan::PiProfile;
 using snapshot::SnapshotError;
-using testing::block_on;
-using testing::FakePi;
-using testing::ScopedEnv;
-using testing::TempDir;
+using zuvo::testing::FakePi;
+using zuvo::testing::run_on_runtime;
+using zuvo::testing::ScopedEnv;
+using TempDir = zuvo::testing::TempFolder;
 
 constexpr std::size_t kCap = 262'144;
 
-PiPackageRunner make_runner(std::filesystem::path program = FakePi::program()) {
+PiPackageRunner make_runner(std::filesystem::path program) {
   auto runner =
       PiPackageRunner::create(std::move(program), coordinator::PiMaintenanceCoordinator{}, kCap);
   EXPECT_TRUE(runner.ok());
@@ -79,10 +83,10 @@ TEST(PiPackageRunner, CommandLinesDirectoryAndEnvironmentFollowTheProfile) {
   std::filesystem::create_directories(agent);
   ScopedEnv inherited("PI_CODING_AGENT_DIR", "/inherited/agent");
   ScopedEnv version_check("PI_SKIP_VERSION_CHECK", "0");
-  const auto runner = make_runner();
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakePi pi(json::object());
+    const auto runner = make_runner(pi.executable());
     const PiProfile profile = c.own_config_directory
                                   ? PiProfile::create("p1", agent, work, c.no_approve).value()
                                   : PiProfile::shared("p1", work, c.no_approve).value();
@@ -101,11 +105,11 @@ TEST(PiPackageRunner, CommandLinesDirectoryAndEnvironmentFollowTheProfile) {
           profile, verb, source("npm:@scope/tool@1.2.3"), c.project_scope));
     }
     for (std::size_t i = 0; i < invocations.size(); ++i) {
-      EXPECT_EQ(invocations[i].program, FakePi::program());
+      EXPECT_EQ(invocations[i].program, pi.executable());
       EXPECT_EQ(invocations[i].args, expected[i]);
       EXPECT_EQ(invocations[i].working_directory, work);
       EXPECT_EQ(invocations[i].config_directory, profile.config_directory());
-      auto outcome = block_on(runner.execute(invocations[i]));
+      auto outcome = run_on_runtime(runner.execute(invocations[i]));
       ASSERT_TRUE(outcome.ok()) << describe(outcome.error());
       EXPECT_EQ(outcome->invocation, invocations[i]);
     }
@@ -125,21 +129,22 @@ TEST(PiPackageRunner, CommandLinesDirectoryAndEnvironmentFollowTheProfile) {
 
 TEST(PiPackageRunner, KeepsOutputUpToTheCapAndCountsTheRest) {
   TempDir work;
-  const auto runner = make_runner();
   for (const std::size_t size : {kCap, kCap + 1}) {
     SCOPED_TRACE(size);
     json script;
     script["actions"] = json::array({repeat("stdout", "x", size)});
     script["stdout"] = "";
     FakePi pi(verb_scenario("list", script));
-    auto outcome = block_on(runner.execute(runner.list_invocation(shared_profile(work.path()))));
+    const auto runner = make_runner(pi.executable());
+    auto outcome =
+        run_on_runtime(runner.execute(runner.list_invocation(shared_profile(work.path()))));
     ASSERT_TRUE(outcome.ok()) << describe(outcome.error());
     EXPECT_EQ(outcome->stdout_output.bytes, std::string(kCap, 'x'));
     EXPECT_EQ(outcome->stdout_output.total_bytes, size);
     EXPECT_EQ(outcome->stdout_output.truncated, size > kCap);
 
     // A complete listing is parsed (and "xxx..." is no listing); a cut one never is.
-    auto listed = block_on(runner.list_locked(shared_profile(work.path())));
+    auto listed = run_on_runtime(runner.list_locked(shared_profile(work.path())));
     ASSERT_TRUE(listed.ok());
     ASSERT_FALSE(listed->snapshot.ok());
     const SnapshotError expected = size > kCap ? SnapshotError{SnapshotError::Truncated}
@@ -161,8 +166,8 @@ TEST(PiPackageRunner, DrainsOneMebibyteOnBothStreamsWithoutDeadlock) {
   script["stderr"] = "";
   script["exit_code"] = 3;
   FakePi pi(verb_scenario("install", script));
-  const auto runner = make_runner();
-  auto outcome = block_on(runner.execute(runner.mutation_invocation(
+  const auto runner = make_runner(pi.executable());
+  auto outcome = run_on_runtime(runner.execute(runner.mutation_invocation(
       shared_profile(work.path()), "install", source("npm:tool@1.0.0"), false)));
   ASSERT_TRUE(outcome.ok()) << describe(outcome.error());
   EXPECT_EQ(outcome->stdout_output.total_bytes, kMebibyte);
@@ -192,14 +197,14 @@ TEST(PiPackageRunner, OnlyAnExitWithCodeZeroIsSuccess) {
       {"terminated", json::array({{{"signal", 15}}}), std::nullopt, false},
   };
   TempDir work;
-  const auto runner = make_runner();
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.name);
     json script;
     script["actions"] = json::array({{{"raw", "No packages installed.\n"}}});
     for (const auto& action : c.actions) script["actions"].push_back(action);
     FakePi pi(verb_scenario("list", script));
-    auto listed = block_on(runner.list_locked(shared_profile(work.path())));
+    const auto runner = make_runner(pi.executable());
+    auto listed = run_on_runtime(runner.list_locked(shared_profile(work.path())));
     ASSERT_TRUE(listed.ok()) << describe(listed.error());
     EXPECT_EQ(listed->outcome.exit_code, c.exit_code);
     EXPECT_EQ(listed->outcome.success, c.success);
@@ -218,15 +223,16 @@ TEST(PiPackageRunner, ListingReadsWhatPiPrintsAndLeavesStandardErrorAlone) {
   script["stdout"] = "User packages:\n  npm:tool@1.0.0\n    /p\n";
   script["stderr"] = "Warning: this is not a list line\n";
   FakePi pi(verb_scenario("list", script));
-  const auto runner = make_runner();
-  auto listed = block_on(runner.list_locked(shared_profile(work.path())));
+  const auto runner = make_runner(pi.executable());
+  auto listed = run_on_runtime(runner.list_locked(shared_profile(work.path())));
   ASSERT_TRUE(listed.ok());
   ASSERT_TRUE(listed->snapshot.ok());
   ASSERT_EQ(listed->snapshot->entries().size(), 1u);
   EXPECT_EQ(listed->snapshot->entries()[0].installed_path, "/p");
   EXPECT_EQ(listed->outcome.stderr_output.bytes, "Warning: this is not a list line\n");
 
-  auto authoritative = block_on(runner.authoritative_snapshot_locked(shared_profile(work.path())));
+  auto authoritative =
+      run_on_runtime(runner.authoritative_snapshot_locked(shared_profile(work.path())));
   ASSERT_TRUE(authoritative.ok());
   EXPECT_EQ(*authoritative, *listed->snapshot);
 }
@@ -234,8 +240,9 @@ TEST(PiPackageRunner, ListingReadsWhatPiPrintsAndLeavesStandardErrorAlone) {
 TEST(PiPackageRunner, AnUnusableListingIsASnapshotErrorCarryingItsMessage) {
   TempDir work;
   FakePi pi(verb_scenario("list", {{"stdout", "User packages:\nnonsense\n"}}));
-  const auto runner = make_runner();
-  auto authoritative = block_on(runner.authoritative_snapshot_locked(shared_profile(work.path())));
+  const auto runner = make_runner(pi.executable());
+  auto authoritative =
+      run_on_runtime(runner.authoritative_snapshot_locked(shared_profile(work.path())));
   ASSERT_FALSE(authoritative.ok());
   EXPECT_EQ(
       authoritative.error(),
@@ -246,7 +253,8 @@ TEST(PiPackageRunner, AProgramThatCannotStartIsASpawnError) {
   TempDir work;
   const auto missing = work / "no-such-pi";
   const auto runner = make_runner(missing);
-  auto outcome = block_on(runner.execute(runner.list_invocation(shared_profile(work.path()))));
+  auto outcome =
+      run_on_runtime(runner.execute(runner.list_invocation(shared_profile(work.path()))));
   ASSERT_FALSE(outcome.ok());
   const auto* spawn = outcome.error().get_if<PackageManagerError::Spawn>();
   ASSERT_NE(spawn, nullptr) << describe(outcome.error());
@@ -279,8 +287,8 @@ TEST(PiPackageRunner, ACommandUnfinishedAtItsTimeLimitIsKilledWithItsGroup) {
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string verb = c.verb;
-    FakePi pi(verb_scenario(c.verb, c.script), testing::FakeSettings::Launcher);
-    auto runner = PiPackageRunner::create(pi.launcher(), coordinator::PiMaintenanceCoordinator{},
+    FakePi pi(verb_scenario(c.verb, c.script));
+    auto runner = PiPackageRunner::create(pi.executable(), coordinator::PiMaintenanceCoordinator{},
                                           kCap, kLimits)
                       .value();
     const PiProfile profile = shared_profile(work.path());
@@ -291,7 +299,7 @@ TEST(PiPackageRunner, ACommandUnfinishedAtItsTimeLimitIsKilledWithItsGroup) {
     EXPECT_EQ(invocation.time_limit, limit);
 
     const auto started = std::chrono::steady_clock::now();
-    auto outcome = block_on(runner.execute(invocation));
+    auto outcome = run_on_runtime(runner.execute(invocation));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(outcome.ok()) << "reported an outcome";
     EXPECT_EQ(outcome.error(), PackageManagerError(PackageManagerError::TimedOut{limit}));
@@ -301,9 +309,9 @@ TEST(PiPackageRunner, ACommandUnfinishedAtItsTimeLimitIsKilledWithItsGroup) {
     const auto log = pi.log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].at("argv")[0], verb);
-    EXPECT_TRUE(fake::process_ends(log[0].at("pid")));
-    EXPECT_TRUE(fake::process_ends(log[1].at("grandchild")));
-    EXPECT_EQ(fake::running_members(log[0].at("pgid")), std::vector<pid_t>{});
+    EXPECT_TRUE(zuvo::testing::process_ends(log[0].at("pid")));
+    EXPECT_TRUE(zuvo::testing::process_ends(log[1].at("grandchild")));
+    EXPECT_EQ(zuvo::testing::running_members(log[0].at("pgid")), std::vector<pid_t>{});
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
 #include "zuvo/package_manager/maintenance_coordinator.hpp"
 #include "zuvo/package_manager/pi_package_runner.hpp"
+#include "zuvo/testing/fake_pi.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::package_manager::runner {
 namespace {
@@ -14,16 +16,16 @@ using plan::PackageScope;
 using plan::PiProfile;
 using snapshot::PackageSnapshot;
 using snapshot::SnapshotError;
-using testing::block_on;
-using testing::FakePi;
-using testing::TempDir;
+using zuvo::testing::FakePi;
+using zuvo::testing::run_on_runtime;
+using TempDir = zuvo::testing::TempFolder;
+constexpr auto kWaitLimit = zuvo::testing::kRuntimeWaitLimit;
 
 constexpr std::size_t kCap = 262'144;
 constexpr auto kUser = PackageScope::User;
 constexpr auto kProject = PackageScope::Project;
 
-PiPackageRunner make_runner(PiMaintenanceCoordinator coordinator = {},
-                            std::filesystem::path program = FakePi::program()) {
+PiPackageRunner make_runner(PiMaintenanceCoordinator coordinator, std::filesystem::path program) {
   return PiPackageRunner::create(std::move(program), std::move(coordinator), kCap).value();
 }
 
@@ -69,14 +71,15 @@ TEST(MutateAndReconcile, VerdictFollowsTheCommandAndTheListingAfterIt) {
        failed, ab, V::ChangedWithoutSuccess},
       {"remove_done", ab, "remove", "npm:b@1.0.0", kUser, ExpectedChange::remove(), ok, a,
        V::Confirmed},
-      {"remove_drops_filtered_entry_too", "User packages:\n  npm:a@1.0.0\n  npm:b@1.0.0 (filtered)\n",
-       "remove", "npm:b@1.0.0", kUser, ExpectedChange::remove(), ok, a, V::Confirmed},
+      {"remove_drops_filtered_entry_too",
+       "User packages:\n  npm:a@1.0.0\n  npm:b@1.0.0 (filtered)\n", "remove", "npm:b@1.0.0", kUser,
+       ExpectedChange::remove(), ok, a, V::Confirmed},
       {"remove_failed_but_gone", ab, "remove", "npm:b@1.0.0", kUser, ExpectedChange::remove(),
        failed, a, V::ChangedWithoutSuccess},
       {"remove_success_still_listed", ab, "remove", "npm:b@1.0.0", kUser, ExpectedChange::remove(),
        ok, ab, V::SuccessNotReflected},
-      {"update_replaced", a, "install", "npm:a@2.0.0", kUser, ExpectedChange::replace("npm:a@1.0.0"),
-       ok, "User packages:\n  npm:a@2.0.0\n", V::Confirmed},
+      {"update_replaced", a, "install", "npm:a@2.0.0", kUser,
+       ExpectedChange::replace("npm:a@1.0.0"), ok, "User packages:\n  npm:a@2.0.0\n", V::Confirmed},
       {"update_keeps_filtered_flag", "User packages:\n  npm:a@1.0.0 (filtered)\n", "install",
        "npm:a@2.0.0", kUser, ExpectedChange::replace("npm:a@1.0.0"), ok,
        "User packages:\n  npm:a@2.0.0 (filtered)\n", V::Confirmed},
@@ -84,21 +87,21 @@ TEST(MutateAndReconcile, VerdictFollowsTheCommandAndTheListingAfterIt) {
        ExpectedChange::replace("npm:a@1.0.0"), ok, "User packages:\n  npm:a@2.0.0 (filtered)\n",
        V::SuccessNotReflected},
       {"update_old_and_new_listed", a, "install", "npm:a@2.0.0", kUser,
-       ExpectedChange::replace("npm:a@1.0.0"), ok,
-       "User packages:\n  npm:a@1.0.0\n  npm:a@2.0.0\n", V::SuccessNotReflected},
+       ExpectedChange::replace("npm:a@1.0.0"), ok, "User packages:\n  npm:a@1.0.0\n  npm:a@2.0.0\n",
+       V::SuccessNotReflected},
   };
   TempDir work;
   const auto profile = PiProfile::shared("main", work.path(), false).value();
-  const auto runner = make_runner();
   for (const VerdictCase& c : cases) {
     SCOPED_TRACE(c.name);
     json scenario;
     scenario["packages"][c.verb] = c.mutation;
     scenario["packages"]["list"] = {{"stdout", c.after}};
     FakePi pi(scenario);
+    const auto runner = make_runner({}, pi.executable());
     const auto before = PackageSnapshot::parse(c.before).value();
     const auto source = CanonicalSource::parse(c.source).value();
-    const MaintenanceOutcome outcome = block_on(
+    const MaintenanceOutcome outcome = run_on_runtime(
         runner.mutate_and_reconcile(c.change, profile, c.verb, source, before, c.scope));
 
     EXPECT_EQ(outcome.before, before);
@@ -126,8 +129,10 @@ TEST(MutateAndReconcile, AListingAfterTheChangeThatFailsLeavesTheStateUnverified
   json scenario;
   scenario["packages"]["list"] = {{"stdout", "No packages installed.\n"}, {"exit_code", 1}};
   FakePi pi(scenario);
-  const auto outcome = block_on(make_runner().mutate_and_reconcile(
-      ExpectedChange::install(), profile, "install", source, PackageSnapshot(), kUser));
+  const auto outcome =
+      run_on_runtime(make_runner({}, pi.executable())
+                         .mutate_and_reconcile(ExpectedChange::install(), profile, "install",
+                                               source, PackageSnapshot(), kUser));
   ASSERT_TRUE(outcome.mutation.ok());
   EXPECT_TRUE(outcome.mutation->success);
   const auto* unverified = std::get_if<ReconcileOutcome::Unverified>(&outcome.reconcile.value);
@@ -143,9 +148,8 @@ TEST(MutateAndReconcile, AListingThatCannotStartLeavesTheStateUnverifiedWithItsE
   const auto profile = PiProfile::shared("main", work.path(), false).value();
   const auto source = CanonicalSource::parse("npm:b@1.0.0").value();
   const auto runner = make_runner({}, work / "no-such-pi");
-  const auto outcome = block_on(runner.mutate_and_reconcile(ExpectedChange::install(), profile,
-                                                            "install", source, PackageSnapshot(),
-                                                            kUser));
+  const auto outcome = run_on_runtime(runner.mutate_and_reconcile(
+      ExpectedChange::install(), profile, "install", source, PackageSnapshot(), kUser));
   ASSERT_FALSE(outcome.mutation.ok());
   EXPECT_TRUE(outcome.mutation.error().is<PackageManagerError::Spawn>());
   const auto* unverified = std::get_if<ReconcileOutcome::Unverified>(&outcome.reconcile.value);
@@ -173,24 +177,28 @@ TEST(PiMaintenanceCoordinator, TheSameProfileIdRunsInSeries) {
   scenario["packages"]["list"] = {{"gate", gate.string()}};
   FakePi pi(scenario);
   PiMaintenanceCoordinator coordinator;
-  const auto runner = make_runner(coordinator);
+  const auto runner = make_runner(coordinator, pi.executable());
   // Two selectors of one id in different directories share the lock.
   std::filesystem::create_directories(work / "other");
-  auto first = testing::start(runner.list(PiProfile::shared("p", work.path(), false).value()));
+  auto first = zuvo::testing::start_on_runtime(
+      runner.list(PiProfile::shared("p", work.path(), false).value()));
   ASSERT_TRUE(pi.wait_for_log([](const auto& log) { return count_lists(log) == 1; }));
-  auto second = testing::start(runner.list(PiProfile::shared("p", work / "other", true).value()));
-  const auto until = std::chrono::steady_clock::now() + testing::kTestTimeout;
-  while (block_on(coordinator.waiting("p")) != 1 && std::chrono::steady_clock::now() < until) {
+  auto second = zuvo::testing::start_on_runtime(
+      runner.list(PiProfile::shared("p", work / "other", true).value()));
+  const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+  while (run_on_runtime(coordinator.waiting("p")) != 1 &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::yield();
   }
-  ASSERT_EQ(block_on(coordinator.waiting("p")), 1u);
-  EXPECT_EQ(count_lists(pi.log()), 1u) << "the second listing started while the first held the lock";
+  ASSERT_EQ(run_on_runtime(coordinator.waiting("p")), 1u);
+  EXPECT_EQ(count_lists(pi.log()), 1u)
+      << "the second listing started while the first held the lock";
 
   std::ofstream(gate).put('\n');
-  ASSERT_EQ(first.wait_for(testing::kTestTimeout), std::future_status::ready);
-  ASSERT_EQ(second.wait_for(testing::kTestTimeout), std::future_status::ready);
-  EXPECT_TRUE(first.get().ok());
-  EXPECT_TRUE(second.get().ok());
+  ASSERT_EQ(first.result.wait_for(kWaitLimit), std::future_status::ready);
+  ASSERT_EQ(second.result.wait_for(kWaitLimit), std::future_status::ready);
+  EXPECT_TRUE(first.result.get().ok());
+  EXPECT_TRUE(second.result.get().ok());
   const auto argvs = pi.argvs();
   ASSERT_EQ(argvs.size(), 2u);
   EXPECT_EQ(argvs[1], (std::vector<std::string>{"list", "--no-approve"}));
@@ -203,33 +211,36 @@ TEST(PiMaintenanceCoordinator, DifferentProfileIdsRunAtOnce) {
   scenario["packages"]["list"] = {{"gate", gate.string()}};
   FakePi pi(scenario);
   PiMaintenanceCoordinator coordinator;
-  const auto runner = make_runner(coordinator);
-  auto first = testing::start(runner.list(PiProfile::shared("p1", work.path(), false).value()));
-  auto second = testing::start(runner.list(PiProfile::shared("p2", work.path(), false).value()));
+  const auto runner = make_runner(coordinator, pi.executable());
+  auto first = zuvo::testing::start_on_runtime(
+      runner.list(PiProfile::shared("p1", work.path(), false).value()));
+  auto second = zuvo::testing::start_on_runtime(
+      runner.list(PiProfile::shared("p2", work.path(), false).value()));
   // Both children are started while the gate holds the first one inside its lock.
   EXPECT_TRUE(pi.wait_for_log([](const auto& log) { return count_lists(log) == 2; }));
   std::ofstream(gate).put('\n');
-  ASSERT_EQ(first.wait_for(testing::kTestTimeout), std::future_status::ready);
-  ASSERT_EQ(second.wait_for(testing::kTestTimeout), std::future_status::ready);
+  ASSERT_EQ(first.result.wait_for(kWaitLimit), std::future_status::ready);
+  ASSERT_EQ(second.result.wait_for(kWaitLimit), std::future_status::ready);
 }
 
 TEST(PiMaintenanceCoordinator, AcquiringANewIdIsNotBlockedByAHeldLock) {
   PiMaintenanceCoordinator coordinator;
-  auto held = block_on(coordinator.acquire("p1"));
-  // block_on fails the test if this waits.
-  auto other = block_on(coordinator.acquire("p2"));
-  EXPECT_EQ(block_on(coordinator.waiting("p1")), 0u);
+  auto held = run_on_runtime(coordinator.acquire("p1"));
+  // run_on_runtime fails the test if this waits.
+  auto other = run_on_runtime(coordinator.acquire("p2"));
+  EXPECT_EQ(run_on_runtime(coordinator.waiting("p1")), 0u);
 
   // The same id waits until the holder lets go, and copies share the locks.
   const PiMaintenanceCoordinator copy = coordinator;
-  auto again = testing::start(copy.acquire("p1"));
-  const auto until = std::chrono::steady_clock::now() + testing::kTestTimeout;
-  while (block_on(coordinator.waiting("p1")) != 1 && std::chrono::steady_clock::now() < until) {
+  auto again = zuvo::testing::start_on_runtime(copy.acquire("p1"));
+  const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+  while (run_on_runtime(coordinator.waiting("p1")) != 1 &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::yield();
   }
-  EXPECT_EQ(again.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(again.result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   held.unlock();
-  EXPECT_EQ(again.wait_for(testing::kTestTimeout), std::future_status::ready);
+  EXPECT_EQ(again.result.wait_for(kWaitLimit), std::future_status::ready);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ inline boost::asio::awaitable<Ended> read_to_end(std::shared_ptr<PiAdapter> adap
 class FakeProcess {
  public:
   explicit FakeProcess(const nlohmann::json& scenario) : fake_(scenario) {
-    config_.executable = FakePi::program();
+    config_.executable = fake_.executable();
     config_.workspace = workspace_.path();
   }
 

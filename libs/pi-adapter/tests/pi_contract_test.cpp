@@ -24,14 +24,14 @@ using testing::TempDir;
 TEST(PiContract, DiscoveredPiAnswersVersionProbe) {
   TempDir tmp;
   tmp.mkdir("bin");
-  fs::create_symlink(FakePi::program(), tmp / "bin/pi");
   FakePi fake(json{{"version", {{"stdout", "pi 0.9.1\n"}}}});
+  fs::create_symlink(fake.executable(), tmp / "bin/pi");
   ScopedEnv no_profile("PI_CODING_AGENT_DIR");
   ::unsetenv("PI_CODING_AGENT_DIR");
 
   const auto found = discover_executable("relative/bin:" + (tmp / "bin").string());
   ASSERT_TRUE(found.ok()) << describe(found.error());
-  EXPECT_EQ(found.value(), fs::canonical(FakePi::program()));
+  EXPECT_EQ(found.value(), fs::canonical(fake.executable()));
 
   const auto probed = run_on_runtime(probe_version(found.value(), kProbeTimeLimit));
   ASSERT_TRUE(probed.ok()) << describe(probed.error());
@@ -90,7 +90,7 @@ TEST(PiContract, RpcSessionStartsAsConfiguredAndEndsWhenInputCloses) {
   FakePi fake(json{{"rpc", {{"on_start", {{{"stderr", "loading\nAPI_KEY=abc\n"}}}}}}});
 
   PiLaunchConfig config;
-  config.executable = FakePi::program();
+  config.executable = fake.executable();
   config.workspace = tmp / "work/../work/project";
   config.profile_dir = tmp / "profile-link";
   config.startup.session = PiSessionMode{PiSessionMode::Directory{"sessions/../here"}};
@@ -130,7 +130,7 @@ TEST(PiContract, WithoutProfileTheEnvironmentIsInheritedUnchanged) {
   FakePi fake(json::object());
   ScopedEnv host_profile("PI_CODING_AGENT_DIR", "/host/value");
   PiLaunchConfig config;
-  config.executable = fs::canonical(FakePi::program());
+  config.executable = fs::canonical(fake.executable());
   config.workspace = tmp.path();
   config.startup.session = PiSessionMode{PiSessionMode::NoSession{}};
 

@@ -82,8 +82,8 @@ TEST(ProbeVersion, OutcomeTable) {
   for (const auto& c : cases) {
     FakePi fake(json{{"version", c.version}});
     ProbeResult expected = c.expected;
-    if (expected.ok()) expected.value().executable = fs::canonical(FakePi::program());
-    const ProbeResult got = probe(FakePi::program());
+    if (expected.ok()) expected.value().executable = fs::canonical(fake.executable());
+    const ProbeResult got = probe(fake.executable());
     EXPECT_EQ(show(got), show(expected)) << c.name;
     if (got.ok() && expected.ok()) {
       EXPECT_EQ(got.value(), expected.value()) << c.name;
@@ -105,7 +105,7 @@ TEST(ProbeVersion, RefusesNonExecutableBeforeStarting) {
 TEST(ProbeVersion, TimesOutAtTheLimitAndLeavesNoProcess) {
   FakePi fake(json{{"version", {{"actions", {{{"sleep_ms", 10000}}}}}}});
   const auto start = std::chrono::steady_clock::now();
-  const ProbeResult got = probe(FakePi::program());
+  const ProbeResult got = probe(fake.executable());
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(show(got), show(core::err(AdapterError::ProbeTimedOut{})));
   EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
@@ -125,7 +125,7 @@ TEST(ProbeVersion, TimesOutAtTheLimitAndLeavesNoProcess) {
 TEST(ProbeVersion, OutputHeldOpenAfterTheExitEndsAtTheLimit) {
   FakePi fake(json{{"version", {{"actions", {{{"grandchild", true}}}}, {"stdout", "1.0.0\n"}}}});
   const ProbeResult got =
-      run_on_runtime(probe_version(FakePi::program(), std::chrono::milliseconds(1000)));
+      run_on_runtime(probe_version(fake.executable(), std::chrono::milliseconds(1000)));
 
   bool grandchild_started = false;
   for (const auto& record : fake.log()) {

@@ -1,4 +1,5 @@
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/task_counts.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -169,6 +170,7 @@ boost::asio::awaitable<void> run_detached(boost::asio::awaitable<void> work) {
     co_await std::move(work);
   } catch (...) {
   }
+  detail::count_task_end();
 }
 
 }  // namespace
@@ -180,6 +182,7 @@ Executor make_task_executor() { return boost::asio::make_strand(instance().io().
 Executor blocking_executor() { return BlockingPool::Executor(&instance().blocking()); }
 
 void spawn_detached(boost::asio::awaitable<void> work) {
+  detail::count_task_start();
   boost::asio::co_spawn(make_task_executor(), run_detached(std::move(work)),
                         [](std::exception_ptr) {});
 }

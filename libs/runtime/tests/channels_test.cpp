@@ -7,16 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.hpp"
 #include "zuvo/runtime/async_mutex.hpp"
 #include "zuvo/runtime/bounded_queue.hpp"
 #include "zuvo/runtime/one_shot.hpp"
 #include "zuvo/runtime/task.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
 
 namespace zuvo::runtime {
 namespace {
 
-using testing::block_on;
+using zuvo::testing::run_on_runtime;
 using Queue = BoundedQueue<int>;
 
 boost::asio::awaitable<std::vector<int>> drain(Queue::Receiver rx) {
@@ -29,7 +29,7 @@ TEST(BoundedQueue, EndComesOnlyAfterEveryItemWasTaken) {
   auto [tx, rx] = Queue::create(4);
   for (int i = 1; i <= 3; ++i) ASSERT_TRUE(tx.try_send(i));
   { auto gone = std::move(tx); }
-  EXPECT_EQ(block_on(drain(std::move(rx))), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(run_on_runtime(drain(std::move(rx))), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(BoundedQueue, EndWaitsForTheLastSenderCopy) {
@@ -54,11 +54,11 @@ TEST(BoundedQueue, SenderWaitsWhileFullAndResumesWhenRoomIsMade) {
   EXPECT_EQ(full.error().item, 2);
 
   auto sender = spawn(tx.send(2));
-  EXPECT_EQ(block_on(rx.recv()), std::optional<int>(1));
-  auto sent = block_on(sender.join());
+  EXPECT_EQ(run_on_runtime(rx.recv()), std::optional<int>(1));
+  auto sent = run_on_runtime(sender.join());
   ASSERT_TRUE(sent);
   EXPECT_TRUE(sent->ok());
-  EXPECT_EQ(block_on(rx.recv()), std::optional<int>(2));
+  EXPECT_EQ(run_on_runtime(rx.recv()), std::optional<int>(2));
 }
 
 TEST(BoundedQueue, DroppingTheReceiverFailsAndWakesBlockedSenders) {
@@ -70,7 +70,7 @@ TEST(BoundedQueue, DroppingTheReceiverFailsAndWakesBlockedSenders) {
   while (rx.waiting_senders() < 3) std::this_thread::yield();
   { auto gone = std::move(rx); }
   for (int i = 0; i < 3; ++i) {
-    auto joined = block_on(blocked[i].join());
+    auto joined = run_on_runtime(blocked[i].join());
     ASSERT_TRUE(joined);
     ASSERT_FALSE(joined->ok());
     EXPECT_EQ(joined->error().item, 10 + i);  // the item comes back to its sender
@@ -89,8 +89,8 @@ TEST(BoundedQueue, ASendThatOutlivesItsSenderIsReceivedBeforeTheEnd) {
   auto early = rx.try_recv();
   ASSERT_FALSE(early);
   EXPECT_EQ(early.error(), TryRecvError::Empty);
-  ASSERT_TRUE(block_on(std::move(pending)));
-  EXPECT_EQ(block_on(drain(std::move(rx))), (std::vector<int>{7}));
+  ASSERT_TRUE(run_on_runtime(std::move(pending)));
+  EXPECT_EQ(run_on_runtime(drain(std::move(rx))), (std::vector<int>{7}));
 }
 
 TEST(BoundedQueue, ADroppedSendAwaitableReleasesItsSender) {
@@ -109,8 +109,8 @@ TEST(BoundedQueue, SendAllQueuesInOrderAsRoomIsMadeAndNeverBeyondTheCapacity) {
   while (rx.waiting_senders() < 1) std::this_thread::yield();
   EXPECT_EQ(rx.size(), 2u);
   { auto gone = std::move(tx); }
-  EXPECT_EQ(block_on(drain(std::move(rx))), (std::vector<int>{1, 2, 3, 4, 5}));
-  auto sent = block_on(sending.join());
+  EXPECT_EQ(run_on_runtime(drain(std::move(rx))), (std::vector<int>{1, 2, 3, 4, 5}));
+  auto sent = run_on_runtime(sending.join());
   ASSERT_TRUE(sent);
   EXPECT_TRUE(sent->ok());
 }
@@ -125,7 +125,7 @@ TEST(BoundedQueue, SendAllToAGoneReceiverHandsBackWhatWasNotQueuedInOrder) {
   // Taking one made room for the third; the sender waits again for the fourth.
   while (rx.waiting_senders() < 1 || rx.size() < 2) std::this_thread::yield();
   { auto gone = std::move(rx); }
-  auto sent = block_on(sending.join());
+  auto sent = run_on_runtime(sending.join());
   ASSERT_TRUE(sent);
   ASSERT_FALSE(sent->ok());
   EXPECT_EQ(sent->error().item, (std::vector<int>{4, 5}));
@@ -152,7 +152,7 @@ TEST(BoundedQueue, DroppingTheReceiverReleasesWaitersOfQueuedReplies) {
   auto [reply_tx, reply_rx] = OneShot<int>::create();
   ASSERT_TRUE(tx.try_send(std::move(reply_tx)));
   { auto gone = std::move(rx); }
-  auto reply = block_on(reply_rx.recv());
+  auto reply = run_on_runtime(reply_rx.recv());
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), OneShotError::Dropped);
 }
@@ -161,7 +161,7 @@ TEST(OneShot, DeliversTheValue) {
   auto [tx, rx] = OneShot<std::string>::create();
   auto waiter = spawn(rx.recv());
   ASSERT_TRUE(std::move(tx).send("answer"));
-  auto got = block_on(waiter.join());
+  auto got = run_on_runtime(waiter.join());
   ASSERT_TRUE(got);
   ASSERT_TRUE(*got);
   EXPECT_EQ(**got, "answer");
@@ -171,7 +171,7 @@ TEST(OneShot, ASenderDroppedWhileTheReceiverWaitsIsSeenAsDropped) {
   auto [tx, rx] = OneShot<int>::create();
   auto waiter = spawn(rx.recv());
   { auto gone = std::move(tx); }
-  auto got = block_on(waiter.join());
+  auto got = run_on_runtime(waiter.join());
   ASSERT_TRUE(got);
   ASSERT_FALSE(*got);
   EXPECT_EQ(got->error(), OneShotError::Dropped);
@@ -205,7 +205,7 @@ TEST(AsyncMutex, GrantsTheLockInArrivalOrder) {
   std::vector<Task<void>> tasks;
   for (int id = 0; id < 6; ++id) enqueue_waiter(m, tasks, id, static_cast<std::size_t>(id) + 1);
   held->unlock();
-  for (auto& t : tasks) ASSERT_TRUE(block_on(t.join()));
+  for (auto& t : tasks) ASSERT_TRUE(run_on_runtime(t.join()));
   auto guard = m.try_lock();
   ASSERT_TRUE(guard);
   EXPECT_EQ(**guard, (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -227,8 +227,8 @@ TEST(AsyncMutex, ACancelledWaiterNeverStrandsTheLock) {
       held->unlock();
       tasks[0].cancel();
     }
-    (void)block_on(tasks[0].join());
-    ASSERT_TRUE(block_on(tasks[1].join()));
+    (void)run_on_runtime(tasks[0].join());
+    ASSERT_TRUE(run_on_runtime(tasks[1].join()));
     auto after = m.try_lock();
     ASSERT_TRUE(after) << "round " << round;
     EXPECT_EQ((*after)->back(), 2);

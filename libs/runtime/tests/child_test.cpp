@@ -22,15 +22,16 @@ extern "C" {
 #include <nlohmann/json.hpp>
 
 #include "fake_programs.hpp"
-#include "test_support.hpp"
 #include "zuvo/runtime/child.hpp"
 #include "zuvo/runtime/child_output.hpp"
 #include "zuvo/runtime/unique_fd.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::runtime {
 namespace {
 
-using testing::block_on;
+using zuvo::testing::run_on_runtime;
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -39,26 +40,23 @@ namespace fs = std::filesystem;
 class FakeRun {
  public:
   explicit FakeRun(const json& scenario) {
-    char templ[] = "/tmp/zuvo-child-XXXXXX";
-    dir_ = fs::canonical(::mkdtemp(templ));
-    std::ofstream(dir_ / "scenario.json") << scenario.dump();
+    std::ofstream(dir() / "scenario.json") << scenario.dump();
   }
-  ~FakeRun() { fs::remove_all(dir_); }
 
-  const fs::path& dir() const { return dir_; }
+  const fs::path& dir() const { return folder_.path(); }
 
   ChildOptions options(std::vector<std::string> args) const {
     ChildOptions o;
     o.program = ZUVO_FAKE_PI;
     o.args = std::move(args);
-    o.env = {{"ZUVO_FAKE_SCENARIO", (dir_ / "scenario.json").string()},
-             {"ZUVO_FAKE_LOG", (dir_ / "log.jsonl").string()}};
+    o.env = {{"ZUVO_FAKE_SCENARIO", (dir() / "scenario.json").string()},
+             {"ZUVO_FAKE_LOG", (dir() / "log.jsonl").string()}};
     return o;
   }
 
   std::vector<json> log() const {
     std::vector<json> records;
-    std::ifstream in(dir_ / "log.jsonl");
+    std::ifstream in(dir() / "log.jsonl");
     for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
     return records;
   }
@@ -71,11 +69,11 @@ class FakeRun {
   }
 
  private:
-  fs::path dir_;
+  zuvo::testing::TempFolder folder_;
 };
 
 CollectedOutput collect_ok(Child child, CollectOptions options = {}) {
-  auto r = block_on(collect_output(std::move(child), options));
+  auto r = run_on_runtime(collect_output(std::move(child), options));
   if (!r) throw std::runtime_error("collect failed: " + r.error().error.message());
   return std::move(*r);
 }
@@ -125,10 +123,10 @@ TEST(Child, PipedStdinCarriesLinesBothWays) {
   ASSERT_TRUE(in && out);
   EXPECT_FALSE(child->take_stdin());  // taken once
 
-  ASSERT_TRUE(block_on(in->write_all("{\"type\":\"get_state\",\"id\":\"r1\"}\n")));
+  ASSERT_TRUE(run_on_runtime(in->write_all("{\"type\":\"get_state\",\"id\":\"r1\"}\n")));
   std::string got;
   while (got.find('\n') == std::string::npos) {
-    auto chunk = block_on(out->read_chunk(4096));
+    auto chunk = run_on_runtime(out->read_chunk(4096));
     ASSERT_TRUE(chunk);
     ASSERT_FALSE(chunk->empty());
     got += *chunk;
@@ -137,7 +135,7 @@ TEST(Child, PipedStdinCarriesLinesBothWays) {
   EXPECT_EQ(answer.at("id"), "r1");
   EXPECT_EQ(answer.at("command"), "get_state");
   in->close();  // the end of input asks the fake to leave
-  auto exit = block_on(child->wait());
+  auto exit = run_on_runtime(child->wait());
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 0);
   EXPECT_EQ(run.log().at(0)["stdin"], "pipe");
@@ -181,7 +179,7 @@ TEST(Child, DeadlineKillsTheChildAndItsGrandchildOnTime) {
     ASSERT_TRUE(started);
     std::string text;
     while (text.find('\n') == std::string::npos) {
-      auto chunk = block_on(started->read_chunk(64));
+      auto chunk = run_on_runtime(started->read_chunk(64));
       ASSERT_TRUE(chunk && !chunk->empty());
       text += *chunk;
     }
@@ -191,7 +189,7 @@ TEST(Child, DeadlineKillsTheChildAndItsGrandchildOnTime) {
   const auto start = Clock::now();
   CollectOptions options;
   options.deadline = start + 300ms;
-  auto r = block_on(collect_output(std::move(*child), options));
+  auto r = run_on_runtime(collect_output(std::move(*child), options));
   const auto took = Clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CollectFailure::TimedOut);
@@ -257,7 +255,7 @@ TEST(Child, DrainAfterExitIsBoundedWhenAGrandchildKeepsThePipe) {
 void await_line(PipeReader& reader) {
   std::string text;
   while (text.find('\n') == std::string::npos) {
-    auto chunk = block_on(reader.read_chunk(64));
+    auto chunk = run_on_runtime(reader.read_chunk(64));
     ASSERT_TRUE(chunk && !chunk->empty());
     text += *chunk;
   }
@@ -313,7 +311,7 @@ TEST(Child, AnExitThatCameBeforeTheWaitLeavesNoDescriptorBehind) {
     ASSERT_TRUE(child);
     siginfo_t info{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), 0);
-    auto exit = block_on(child->wait());
+    auto exit = run_on_runtime(child->wait());
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->code, 0);
   };
@@ -340,7 +338,7 @@ TEST(Child, AFailedExitWatchIsArmedAgainAndTheExitStillReaped) {
   while (testing::exit_watch_failures(*child) == 0) std::this_thread::yield();
   EXPECT_FALSE(child->try_wait().has_value());
   std::ofstream(gate) << "go";
-  auto exit = block_on(child->wait());
+  auto exit = run_on_runtime(child->wait());
   ASSERT_TRUE(exit) << exit.error().message();
   EXPECT_EQ(exit->code, 0);
 }
@@ -351,7 +349,7 @@ TEST(Child, KillEndsTheChildWithTheKillSignal) {
   ASSERT_TRUE(child);
   EXPECT_FALSE(child->try_wait().has_value());
   ASSERT_TRUE(child->kill());
-  auto exit = block_on(child->wait());
+  auto exit = run_on_runtime(child->wait());
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->signal, SIGKILL);
   EXPECT_FALSE(exit->code.has_value());
@@ -374,7 +372,7 @@ TEST(Child, DiesWithAHostKilledOutrightButNotWithTheThreadThatStartedIt) {
   ASSERT_TRUE(out);
   std::string line;
   while (line.find('\n') == std::string::npos) {
-    auto chunk = block_on(out->read_chunk(64));
+    auto chunk = run_on_runtime(out->read_chunk(64));
     ASSERT_TRUE(chunk && !chunk->empty()) << "the helper ended without starting its child";
     line += *chunk;
   }
@@ -409,7 +407,7 @@ TEST(Child, KillAllChildrenEndsEveryGroupStillRunningAndReapsIt) {
   ASSERT_TRUE(spared);
   auto finished = spawn_child(hung.options({"--unknown"}));
   ASSERT_TRUE(finished);
-  ASSERT_TRUE(block_on(finished->wait()));
+  ASSERT_TRUE(run_on_runtime(finished->wait()));
 
   const pid_t keep[] = {spared->pid()};
   EXPECT_GE(kill_all_children(keep), 2u);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "zuvo/runtime/path_lookup.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::runtime {
 namespace {
@@ -16,8 +17,7 @@ namespace fs = std::filesystem;
 class PathLookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/zuvo-path-XXXXXX";
-    root_ = fs::canonical(::mkdtemp(templ));
+    root_ = folder_.path();
     for (const char* d : {"dir", "plain", "exec", "link", "rel"}) fs::create_directory(root_ / d);
     fs::create_directory(root_ / "dir" / "pi");  // a directory named pi
     make_file(root_ / "plain" / "pi", 0644);     // no execute bit
@@ -25,7 +25,6 @@ class PathLookup : public ::testing::Test {
     make_file(root_ / "rel" / "pi", 0755);       // reachable only relatively
     fs::create_symlink(root_ / "exec" / "pi", root_ / "link" / "pi");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void make_file(const fs::path& p, mode_t mode) {
     std::ofstream(p) << "#!/bin/sh\n";
@@ -33,6 +32,7 @@ class PathLookup : public ::testing::Test {
   }
 
   std::string dir(const char* name) const { return (root_ / name).string(); }
+  zuvo::testing::TempFolder folder_;
   fs::path root_;
 };
 

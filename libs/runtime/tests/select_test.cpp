@@ -9,17 +9,17 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "test_support.hpp"
 #include "zuvo/runtime/bounded_queue.hpp"
 #include "zuvo/runtime/one_shot.hpp"
 #include "zuvo/runtime/select.hpp"
 #include "zuvo/runtime/task.hpp"
 #include "zuvo/runtime/timer.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
 
 namespace zuvo::runtime {
 namespace {
 
-using testing::block_on;
+using zuvo::testing::run_on_runtime;
 using namespace std::chrono_literals;
 using Queue = BoundedQueue<int>;
 
@@ -38,7 +38,7 @@ TEST(Select, ADisabledBranchIsNeverTaken) {
   ASSERT_TRUE(atx.try_send(1));
   auto waiting = spawn(select_index(a, b, /*a_enabled=*/false));
   ASSERT_TRUE(btx.try_send(2));
-  auto got = block_on(waiting.join());
+  auto got = run_on_runtime(waiting.join());
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 1u);
   EXPECT_EQ(a->size(), 1u);  // the disabled source's item is still there
@@ -58,7 +58,7 @@ TEST(Select, StartsAtARandomSourceSoNoneStarves) {
     if (b->size() == 0) {
       ASSERT_TRUE(btx.try_send(i));
     }
-    ++wins[block_on(select_index(a, b, true))];
+    ++wins[run_on_runtime(select_index(a, b, true))];
     // The source that lost keeps its item: nothing is taken and then dropped.
     ASSERT_EQ(a->size() + b->size(), 1u);
   }
@@ -76,7 +76,7 @@ boost::asio::awaitable<std::size_t> reply_or_deadline(OneShot<int>::Receiver rx,
 TEST(Select, DeadlineEndsTheWaitWhenNothingElseComes) {
   auto [tx, rx] = OneShot<int>::create();
   const auto start = Clock::now();
-  EXPECT_EQ(block_on(reply_or_deadline(std::move(rx), start + 50ms)), 1u);
+  EXPECT_EQ(run_on_runtime(reply_or_deadline(std::move(rx), start + 50ms)), 1u);
   EXPECT_GE(Clock::now() - start, 50ms);
 }
 
@@ -86,13 +86,13 @@ TEST(Select, TaskHandleIsASource) {
     co_return 1;
   }());
   auto quick = spawn([]() -> boost::asio::awaitable<int> { co_return 2; }());
-  auto r = block_on([](Task<int> s, Task<int> q) -> boost::asio::awaitable<int> {
+  auto r = run_on_runtime([](Task<int> s, Task<int> q) -> boost::asio::awaitable<int> {
     auto v = co_await select(branch(s), branch(q));
     co_return v.index() == 1 ? std::get<1>(v).value() : -1;
   }(slow, quick));
   EXPECT_EQ(r, 2);
   slow.cancel();
-  auto cancelled = block_on(slow.join());
+  auto cancelled = run_on_runtime(slow.join());
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, JoinErrorKind::Cancelled);
 }
@@ -105,11 +105,11 @@ TEST(Task, ReportsFinishingAndItsResultOnce) {
   }(std::move(gate.second)));
   EXPECT_FALSE(task.is_finished());
   ASSERT_TRUE(std::move(gate.first).send(21));
-  auto first = block_on(task.join());
+  auto first = run_on_runtime(task.join());
   EXPECT_TRUE(task.is_finished());
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, 42);
-  auto second = block_on(task.join());
+  auto second = run_on_runtime(task.join());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind, JoinErrorKind::Taken);
 }
@@ -119,7 +119,7 @@ TEST(Task, AnExceptionBecomesAFailureWithItsText) {
     co_await sleep_for(0ms);
     throw std::runtime_error("boom");
   }());
-  auto r = block_on(task.join());
+  auto r = run_on_runtime(task.join());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, JoinErrorKind::Failed);
   EXPECT_EQ(r.error().message, "boom");
@@ -128,7 +128,7 @@ TEST(Task, AnExceptionBecomesAFailureWithItsText) {
 TEST(Task, CancelBeforeTheFirstSuspensionStillCancels) {
   auto task = spawn([]() -> boost::asio::awaitable<void> { co_await sleep_for(10s); }());
   task.cancel();
-  auto r = block_on(task.join());
+  auto r = run_on_runtime(task.join());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, JoinErrorKind::Cancelled);
 }
@@ -143,7 +143,7 @@ TEST(Task, DetachedTasksSwallowExceptions) {
     (void)std::move(s).send(1);
     co_return;
   }(std::move(tx)));
-  auto got = block_on(rx.recv());
+  auto got = run_on_runtime(rx.recv());
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 1);
 }
@@ -155,7 +155,7 @@ TEST(RunBlocking, RunsOnTheBlockingPoolAndNotOnARuntimeWorker) {
     bool on_worker;
   };
   const auto caller = std::this_thread::get_id();
-  auto where = block_on(run_blocking([] {
+  auto where = run_on_runtime(run_blocking([] {
     return Where{
         7, std::this_thread::get_id(),
         executor().target<boost::asio::io_context::executor_type>()->running_in_this_thread()};

@@ -9,16 +9,16 @@
 #include <random>
 #include <vector>
 
-#include "test_support.hpp"
 #include "zuvo/runtime/bounded_queue.hpp"
 #include "zuvo/runtime/one_shot.hpp"
 #include "zuvo/runtime/select.hpp"
 #include "zuvo/runtime/task.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
 
 namespace zuvo::runtime {
 namespace {
 
-using testing::block_on;
+using zuvo::testing::run_on_runtime;
 using Queue = BoundedQueue<long>;
 
 struct Ledger {
@@ -103,11 +103,11 @@ TEST(Stress, SendersReceiverAndCancellationLoseAndDuplicateNothing) {
   { auto gone = std::move(btx); }
 
   // Cancel three senders while they are still sending.
-  ASSERT_TRUE(block_on(paused_rx.recv()));
+  ASSERT_TRUE(run_on_runtime(paused_rx.recv()));
   for (int s : {0, 3, 5}) senders[s].cancel();
   ASSERT_TRUE(std::move(resume_tx).send(true));
 
-  auto received = block_on(consumer.join(), std::chrono::seconds(120));
+  auto received = run_on_runtime(consumer.join(), std::chrono::seconds(120));
   ASSERT_TRUE(received);
   std::vector<long> got = std::move(*received);
   std::vector<long> sent;

@@ -20,6 +20,7 @@
 #include "zuvo/runtime/child_output.hpp"
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/task.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace {
 
@@ -82,11 +83,7 @@ std::vector<json> json_lines(const std::string& text) {
 
 class Fakes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/zuvo-fakes-XXXXXX";
-    dir_ = fs::canonical(::mkdtemp(templ));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = folder_.path(); }
 
   static boost::asio::awaitable<FakeResult> drive(Child child, std::string input,
                                                   std::chrono::milliseconds limit) {
@@ -180,6 +177,7 @@ class Fakes : public ::testing::Test {
     return records;
   }
 
+  zuvo::testing::TempFolder folder_;
   fs::path dir_;
 };
 

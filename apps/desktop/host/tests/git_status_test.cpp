@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_programs.hpp"
-#include "fake_support.hpp"
+#include "zuvo/testing/processes.hpp"
 #include "support/store_fixture.hpp"
 #include "zuvo/desktop_host/workspace/git_status.hpp"
 
@@ -428,7 +428,7 @@ TEST_F(FakeGitStatus, TheTimeLimitCoversTheReadsAndStatusTogether) {
     for (const json& record : log()) {
       for (const char* pid : {"pid", "grandchild"}) {
         if (record.contains(pid)) {
-          EXPECT_TRUE(fake::process_ends(record.at(pid))) << record;
+          EXPECT_TRUE(zuvo::testing::process_ends(record.at(pid))) << record;
         }
       }
     }
@@ -519,7 +519,7 @@ TEST_F(FakeGitStatus, ASleeperIsKilledAtTheTimeLimitEvenWhenAGrandchildHoldsTheP
   EXPECT_EQ(json::parse(reply.json)["retryable"], true);
   EXPECT_GE(took, std::chrono::seconds(5));
   EXPECT_LT(took, std::chrono::milliseconds(6'500));
-  EXPECT_TRUE(fake::process_ends(git.at("pid")));
+  EXPECT_TRUE(zuvo::testing::process_ends(git.at("pid")));
 }
 
 TEST_F(FakeGitStatus, AGrandchildHoldingThePipeAfterGitExitedDoesNotHoldTheReply) {

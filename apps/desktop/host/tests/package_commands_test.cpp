@@ -13,6 +13,8 @@
 #include "zuvo/core/uuid.hpp"
 #include "zuvo/desktop_host/package/package_errors.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/testing/processes.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
 
 namespace zuvo::desktop_host {
 namespace {
@@ -46,21 +48,6 @@ json error_json(const HostError& error) { return json::parse(error.to_json_text(
   return ::testing::AssertionSuccess();
 }
 
-// Runs `work` on the task runtime and waits for it.
-template <class T>
-T block_on(boost::asio::awaitable<T> work) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  runtime::spawn_detached([](boost::asio::awaitable<T> w,
-                             std::shared_ptr<std::promise<T>> p) -> boost::asio::awaitable<void> {
-    p->set_value(co_await std::move(w));
-  }(std::move(work), promise));
-  if (future.wait_for(kTimeout) != std::future_status::ready) {
-    throw std::runtime_error("coroutine did not finish in time");
-  }
-  return future.get();
-}
-
 bool is_verb(const std::vector<std::string>& argv, const char* verb) {
   return !argv.empty() && argv[0] == verb;
 }
@@ -80,9 +67,9 @@ struct Fixture {
 };
 
 json install_arguments(CommandHarness& harness, const Fixture& f, const json& plan,
-                       std::shared_ptr<ChannelSink> channel) {
+                       std::shared_ptr<ChannelSink> channel, const FakePi& pi) {
   return {{"request",
-           {{"executable", FakePi::program()},
+           {{"executable", pi.executable()},
             {"profile", shared_profile(f.work())},
             {"plan", plan},
             {"confirmation", testing::confirmation_of(plan)}}},
@@ -90,11 +77,12 @@ json install_arguments(CommandHarness& harness, const Fixture& f, const json& pl
 }
 
 json update_arguments(CommandHarness& harness, const Fixture& f, const json& plan,
-                      const std::string& previous, std::shared_ptr<ChannelSink> channel) {
+                      const std::string& previous, std::shared_ptr<ChannelSink> channel,
+                      const FakePi& pi) {
   json confirmation = testing::confirmation_of(plan);
   confirmation["previousSource"] = previous;
   return {{"request",
-           {{"executable", FakePi::program()},
+           {{"executable", pi.executable()},
             {"profile", shared_profile(f.work())},
             {"previousSource", previous},
             {"plan", plan},
@@ -104,7 +92,7 @@ json update_arguments(CommandHarness& harness, const Fixture& f, const json& pla
 
 json remove_arguments(CommandHarness& harness, const Fixture& f, const std::string& source,
                       std::shared_ptr<ChannelSink> channel,
-                      const std::string& executable = FakePi::program()) {
+                      const std::filesystem::path& executable) {
   return {{"request",
            {{"executable", executable},
             {"profile", shared_profile(f.work())},
@@ -128,13 +116,13 @@ TEST(PackageCommands, AsRegisteredInstallAndUpdateAnswerNotConfiguredWithoutCall
   for (const json& plan : {blocked, mismatched}) {
     auto install_channel = std::make_shared<RecordingChannel>();
     auto install =
-        harness.send("package_install", install_arguments(harness, f, plan, install_channel));
+        harness.send("package_install", install_arguments(harness, f, plan, install_channel, pi));
     EXPECT_TRUE(IsHostError(install.get(), package::install_disabled()));
     EXPECT_EQ(install.final_reply_count(), 1);
     EXPECT_TRUE(install_channel->messages().empty());
 
     auto update_channel = std::make_shared<RecordingChannel>();
-    json update = update_arguments(harness, f, plan, "npm:tool@0.9.0", update_channel);
+    json update = update_arguments(harness, f, plan, "npm:tool@0.9.0", update_channel, pi);
     update["request"]["confirmation"].erase("previousSource");
     auto pending = harness.send("package_update_confirm", update);
     EXPECT_TRUE(IsHostError(pending.get(), package::install_disabled()));
@@ -239,12 +227,12 @@ TEST(PackageCommands, TheFirstFailingCheckDecidesTheAnswer) {
     json arguments;
     const std::string command = c.command;
     if (command == "package_install") {
-      arguments = install_arguments(harness, f, f.key.sign(testing::plan_document()), channel);
+      arguments = install_arguments(harness, f, f.key.sign(testing::plan_document()), channel, pi);
     } else if (command == "package_update_confirm") {
       arguments = update_arguments(harness, f, f.key.sign(testing::plan_document("npm:tool@2.0.0")),
-                                   "npm:tool@1.0.0", channel);
+                                   "npm:tool@1.0.0", channel, pi);
     } else {
-      arguments = remove_arguments(harness, f, "npm:tool@1.0.0", channel);
+      arguments = remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable());
     }
     c.defects(arguments["request"], f.key);
     auto pending = harness.send(command, arguments);
@@ -269,7 +257,7 @@ TEST(PackageCommands, ASignedInstallIsVerifiedInstalledReconciledAndReported) {
   auto channel = std::make_shared<RecordingChannel>();
   const json plan = f.key.sign(testing::plan_document("npm:tool@1.0.0"));
 
-  auto reply = harness.call("package_install", install_arguments(harness, f, plan, channel));
+  auto reply = harness.call("package_install", install_arguments(harness, f, plan, channel, pi));
   ASSERT_TRUE(reply.ok) << reply.json;
   const json accepted = json::parse(reply.json);
   const std::string id = accepted.at("operationId");
@@ -302,7 +290,7 @@ TEST(PackageCommands, ASignedInstallIsVerifiedInstalledReconciledAndReported) {
   // A fresh listing shows the same entries.
   auto listed = harness.call(
       "package_reconcile",
-      {{"request", {{"executable", FakePi::program()}, {"profile", shared_profile(f.work())}}}});
+      {{"request", {{"executable", pi.executable()}, {"profile", shared_profile(f.work())}}}});
   ASSERT_TRUE(listed.ok) << listed.json;
   EXPECT_EQ(listed.json, R"({"profileId":"main","piVersion":"1.0.0","entries":)" + entries + "}");
 }
@@ -316,7 +304,7 @@ TEST(PackageCommands, ThePlanWithOneSignedByteChangedInstallsNothing) {
   // Same length, one byte different, outside everything the user confirms.
   plan["catalogRevision"] = "rev-2";
   auto channel = std::make_shared<RecordingChannel>();
-  auto pending = harness.send("package_install", install_arguments(harness, f, plan, channel));
+  auto pending = harness.send("package_install", install_arguments(harness, f, plan, channel, pi));
   EXPECT_TRUE(IsHostError(pending.get(), package::rejected_plan()));
   EXPECT_EQ(pending.final_reply_count(), 1);
   EXPECT_TRUE(channel->messages().empty());
@@ -338,7 +326,7 @@ TEST(PackageCommands, ReconcileAnswersTheEntriesInListingOrder) {
   auto reply = harness.call(
       "package_reconcile",
       {{"request",
-        {{"executable", FakePi::program()},
+        {{"executable", pi.executable()},
          {"profile",
           {{"kind", "shared"}, {"id", "main"}, {"working_directory", f.work().string()}}}}}});
   ASSERT_TRUE(reply.ok) << reply.json;
@@ -373,7 +361,7 @@ TEST(PackageCommands, ReconcileAnswersFixedErrorsForPiAndListingFailures) {
     FakePi pi;
     auto reply =
         harness.call("package_reconcile",
-                     {{"request", {{"executable", FakePi::program()}, {"profile", profile}}}});
+                     {{"request", {{"executable", pi.executable()}, {"profile", profile}}}});
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, R"({"profileId":"main","piVersion":"1.0.0","entries":[]})");
   }
@@ -383,7 +371,7 @@ TEST(PackageCommands, ReconcileAnswersFixedErrorsForPiAndListingFailures) {
     FakePi pi(scenario);
     auto reply =
         harness.call("package_reconcile",
-                     {{"request", {{"executable", FakePi::program()}, {"profile", profile}}}});
+                     {{"request", {{"executable", pi.executable()}, {"profile", profile}}}});
     EXPECT_TRUE(IsHostError(reply, package::state_unverified()));
   }
 }
@@ -400,7 +388,7 @@ class LockCheckingChannel final : public ChannelSink {
     if (json::parse(json_text)["terminal"] == true) {
       // If the sender still held the lock this would wait until the timeout.
       auto acquired = std::async(std::launch::async, [this] {
-        auto guard = block_on(coordinator_.acquire("main"));
+        auto guard = zuvo::testing::run_on_runtime(coordinator_.acquire("main"));
         return true;
       });
       lock_free_at_final_event_ = acquired.wait_for(kTimeout) == std::future_status::ready;
@@ -425,10 +413,10 @@ TEST(PackageOperations, RunningIsSentBeforeTheLockAndTheFinalEventAfterItsReleas
       {{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
   CommandHarness harness;
   auto host = harness.manage(std::make_shared<PackageHost>());
-  auto held = block_on(host->coordinator().acquire("main"));
+  auto held = zuvo::testing::run_on_runtime(host->coordinator().acquire("main"));
   auto channel = std::make_shared<LockCheckingChannel>(host->coordinator());
-  auto reply =
-      harness.call("package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel));
+  auto reply = harness.call(
+      "package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable()));
   ASSERT_TRUE(reply.ok) << reply.json;
 
   // The first event arrives while the test holds the profile's lock.
@@ -456,11 +444,11 @@ TEST(PackageOperations, AClosedChannelDoesNotStopTheOperation) {
   harness.manage(std::make_shared<PackageHost>());
   auto channel = std::make_shared<RecordingChannel>();
   channel->close();
-  auto reply =
-      harness.call("package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel));
+  auto reply = harness.call(
+      "package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable()));
   ASSERT_TRUE(reply.ok) << reply.json;
   // The second listing starts only after the remove command has finished.
-  ASSERT_TRUE(pi.wait_for([](const auto& argvs) {
+  ASSERT_TRUE(pi.wait_for_argvs([](const auto& argvs) {
     return argvs.size() == 4 && is_verb(argvs[2], "remove") && is_verb(argvs[3], "list");
   }));
   std::ifstream state(pi.state_dir() / "packages.json");
@@ -481,22 +469,26 @@ TEST(PackageOperations, TwoOperationsOnOneProfileRunOneAfterTheOther) {
   auto host = harness.manage(std::make_shared<PackageHost>());
   auto first = std::make_shared<RecordingChannel>();
   auto second = std::make_shared<RecordingChannel>();
-  ASSERT_TRUE(
-      harness.call("package_remove", remove_arguments(harness, f, "npm:a@1.0.0", first)).ok);
+  ASSERT_TRUE(harness
+                  .call("package_remove",
+                        remove_arguments(harness, f, "npm:a@1.0.0", first, pi.executable()))
+                  .ok);
   // The first operation now waits at the gate inside its remove, holding the lock.
-  ASSERT_TRUE(pi.wait_for(
+  ASSERT_TRUE(pi.wait_for_argvs(
       [](const auto& argvs) { return !argvs.empty() && is_verb(argvs.back(), "remove"); }));
-  ASSERT_TRUE(
-      harness.call("package_remove", remove_arguments(harness, f, "npm:b@1.0.0", second)).ok);
+  ASSERT_TRUE(harness
+                  .call("package_remove",
+                        remove_arguments(harness, f, "npm:b@1.0.0", second, pi.executable()))
+                  .ok);
   // Both first events are there at once.
   EXPECT_EQ(first->wait_for(1).size(), 1u);
   EXPECT_EQ(second->wait_for(1).size(), 1u);
   const auto until = std::chrono::steady_clock::now() + kTimeout;
-  while (block_on(host->coordinator().waiting("main")) != 1 &&
+  while (zuvo::testing::run_on_runtime(host->coordinator().waiting("main")) != 1 &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::yield();
   }
-  ASSERT_EQ(block_on(host->coordinator().waiting("main")), 1u);
+  ASSERT_EQ(zuvo::testing::run_on_runtime(host->coordinator().waiting("main")), 1u);
   std::ofstream(gate).put('\n');
 
   ASSERT_EQ(first->wait_for(2).size(), 2u);
@@ -517,10 +509,10 @@ TEST(PackageOperations, APlanThatExpiresWhileWaitingForTheLockIsRejected) {
   auto now = std::make_shared<std::atomic<std::int64_t>>(testing::fixed_now().unix_seconds());
   auto host = harness.manage(std::make_shared<PackageHost>(
       f.key.verifier(), [now] { return core::UtcDateTime::from_unix(now->load(), 0).value(); }));
-  auto held = block_on(host->coordinator().acquire("main"));
+  auto held = zuvo::testing::run_on_runtime(host->coordinator().acquire("main"));
   auto channel = std::make_shared<RecordingChannel>();
   const json plan = f.key.sign(testing::plan_document());
-  ASSERT_TRUE(harness.call("package_install", install_arguments(harness, f, plan, channel)).ok);
+  ASSERT_TRUE(harness.call("package_install", install_arguments(harness, f, plan, channel, pi)).ok);
   ASSERT_EQ(channel->wait_for(1).size(), 1u);
   now->store(core::parse_rfc3339(plan.at("expiresAt").get<std::string>())->unix_seconds());
   held.unlock();
@@ -618,12 +610,12 @@ TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconcilia
     const std::string command = c.command;
     json arguments;
     if (command == "install") {
-      arguments = install_arguments(harness, f, f.key.sign(testing::plan_document()), channel);
+      arguments = install_arguments(harness, f, f.key.sign(testing::plan_document()), channel, pi);
     } else if (command == "update") {
       arguments = update_arguments(harness, f, f.key.sign(testing::plan_document("npm:tool@2.0.0")),
-                                   "npm:tool@1.0.0", channel);
+                                   "npm:tool@1.0.0", channel, pi);
     } else {
-      arguments = remove_arguments(harness, f, "npm:tool@1.0.0", channel);
+      arguments = remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.executable());
     }
     const std::string name = command == "update" ? "package_update_confirm" : "package_" + command;
     auto reply = harness.call(name, arguments);
@@ -707,22 +699,22 @@ TEST(PackageTimeLimits, AHungPiIsKilledAtItsLimitAndItsProfileIsFreeAtOnce) {
     } else {
       scenario["packages"][hung] = hang;
     }
-    FakePi pi(scenario, testing::FakeSettings::Launcher);
+    FakePi pi(scenario);
     pi.set_packages(
         {{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
     CommandHarness harness;
     harness.manage(std::make_shared<PackageHost>(
         nullptr, [] { return testing::fixed_now(); }, c.limits));
     json reconcile = {
-        {"request", {{"executable", pi.launcher()}, {"profile", shared_profile(f.work())}}}};
+        {"request", {{"executable", pi.executable()}, {"profile", shared_profile(f.work())}}}};
 
     const auto started = std::chrono::steady_clock::now();
     if (std::string(c.command) == "package_reconcile") {
       EXPECT_TRUE(IsHostError(harness.call("package_reconcile", reconcile), c.error));
     } else {
       auto channel = std::make_shared<RecordingChannel>();
-      auto reply = harness.call(
-          "package_remove", remove_arguments(harness, f, "npm:tool@1.0.0", channel, pi.launcher()));
+      auto reply = harness.call("package_remove", remove_arguments(harness, f, "npm:tool@1.0.0",
+                                                                   channel, pi.executable()));
       if (!c.accepted) {
         EXPECT_TRUE(IsHostError(reply, c.error));
         EXPECT_TRUE(channel->messages().empty());
@@ -750,13 +742,13 @@ TEST(PackageTimeLimits, AHungPiIsKilledAtItsLimitAndItsProfileIsFreeAtOnce) {
       if (record.contains("grandchild")) grandchild = record.at("grandchild");
     }
     ASSERT_TRUE(start.is_object() && grandchild.is_number());
-    EXPECT_TRUE(fake::process_ends(start["pid"]));
-    EXPECT_TRUE(fake::process_ends(grandchild));
-    EXPECT_EQ(fake::running_members(start["pgid"]), std::vector<pid_t>{});
+    EXPECT_TRUE(zuvo::testing::process_ends(start["pid"]));
+    EXPECT_TRUE(zuvo::testing::process_ends(grandchild));
+    EXPECT_EQ(zuvo::testing::running_members(start["pgid"]), std::vector<pid_t>{});
 
     // The profile's lock is free: a listing on it by a Pi that answers runs now.
-    FakePi answering(json::object(), testing::FakeSettings::Launcher);
-    reconcile["request"]["executable"] = answering.launcher();
+    FakePi answering;
+    reconcile["request"]["executable"] = answering.executable();
     auto listed = harness.call("package_reconcile", reconcile);
     EXPECT_EQ(listed.json, R"({"profileId":"main","piVersion":"1.0.0","entries":[]})");
   }

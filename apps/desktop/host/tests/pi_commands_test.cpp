@@ -67,7 +67,7 @@ class PiSession {
   std::shared_ptr<PiRuntime> runtime() const { return runtime_; }
 
   json start_request() const {
-    return {{"executable", FakePi::program().string()},
+    return {{"executable", fake_.executable().string()},
             {"workspace", workspace_.string()},
             {"projectTrusted", true},
             {"session", {{"mode", "noSave"}}}};
@@ -604,11 +604,11 @@ TEST(PiSnapshot, PiStatusFollowsARealStartAndStop) {
 TEST(PiProbe, AnswersTheCanonicalExecutableAndItsVersion) {
   PiSession session(json{{"version", {{"stdout", " pi 9.9.9 \n"}}}});
   auto reply =
-      session.call("pi_probe", {{"request", {{"executable", FakePi::program().string()}}}});
+      session.call("pi_probe", {{"request", {{"executable", session.fake().executable()}}}});
   ASSERT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(
-      json::parse(reply.json),
-      json({{"executable", fs::canonical(FakePi::program()).string()}, {"version", "pi 9.9.9"}}));
+  EXPECT_EQ(json::parse(reply.json),
+            json({{"executable", fs::canonical(session.fake().executable()).string()},
+                  {"version", "pi 9.9.9"}}));
   TempFolder empty;
   EXPECT_EQ(error_of(session.call("pi_probe",
                                   {{"request", {{"executable", (empty.path() / "pi").string()}}}})),

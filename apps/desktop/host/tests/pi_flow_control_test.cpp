@@ -124,7 +124,7 @@ class FlowSession {
   }
 
   bool start(std::shared_ptr<ChannelSink> channel) {
-    const json request = {{"executable", FakePi::program().string()},
+    const json request = {{"executable", fake_.executable().string()},
                           {"workspace", workspace_.string()},
                           {"projectTrusted", true},
                           {"session", {{"mode", "noSave"}}}};

@@ -44,7 +44,7 @@ class ClientSource {
  public:
   ClientSource() : fake_(nlohmann::json::object()), workspace_() {
     pi_adapter::PiLaunchConfig config;
-    config.executable = FakePi::program();
+    config.executable = fake_.executable();
     config.workspace = workspace_.path();
     config.startup.session = pi_adapter::PiSessionMode{pi_adapter::PiSessionMode::NoSession{}};
     auto started = run_on_runtime(

@@ -15,7 +15,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "../test_support.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
 #include "zuvo/runtime/runtime.hpp"
 
 // libstdc++ answers std::thread::hardware_concurrency with glibc's get_nprocs; a definition in
@@ -26,7 +26,7 @@ namespace zuvo::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::block_on;
+using zuvo::testing::run_on_runtime;
 
 std::size_t thread_count() {
   std::size_t n = 0;
@@ -47,7 +47,7 @@ TEST(RuntimeThreads, FewBoundedAndStartedWhenFirstNeeded) {
   EXPECT_EQ(with_workers - before, 2u) << "I/O workers, and no thread yet for blocking calls";
 
   // One blocking call at a time needs one thread.
-  EXPECT_EQ(block_on(run_blocking([] { return 7; })), 7);
+  EXPECT_EQ(run_on_runtime(run_blocking([] { return 7; })), 7);
   EXPECT_EQ(thread_count(), with_workers + 1);
 
   // A burst of calls that all hold their thread: four run at once, the others wait their turn.

@@ -7,6 +7,7 @@
 
 #include "zuvo/desktop_host/app/setup.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::desktop_host {
 namespace {
@@ -14,13 +15,11 @@ namespace {
 class SetupStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zuvo-setup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = folder_.path();
     data_dir_ = root_ / "share" / "app.zuvo.desktop";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
+  zuvo::testing::TempFolder folder_;
   std::filesystem::path root_;
   std::filesystem::path data_dir_;
 };

@@ -28,7 +28,7 @@ namespace zuvo::desktop_host::testing {
 
 // Generous bound on how long a test waits for a reply or a channel message; it
 // only limits how long a broken test hangs, a passing one never waits for it.
-inline constexpr std::chrono::seconds kReplyTimeout{10};
+inline constexpr std::chrono::seconds kReplyTimeout{30};
 
 // A page-side channel that keeps what it was sent and can be closed as if its
 // page had gone.

@@ -2,8 +2,6 @@
 // The three application states as start-up registers them, over a fresh
 // database in a temporary folder, for command tests.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,30 +13,11 @@
 #include "zuvo/desktop_host/pi/pi_runtime.hpp"
 #include "zuvo/desktop_host/store/desktop_store.hpp"
 #include "zuvo/local_store/local_store.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::desktop_host::testing {
 
-// A folder removed with everything in it when the test ends.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zuvo-host-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using zuvo::testing::TempFolder;
 
 // A DesktopStore over a new database file in `folder`; null (and a test
 // failure) when it cannot be opened.

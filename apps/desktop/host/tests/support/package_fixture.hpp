@@ -23,110 +23,19 @@
 #include <nlohmann/json.hpp>
 
 #include "command_harness.hpp"
-#include "fake_programs.hpp"
-#include "fake_support.hpp"
 #include "host_states.hpp"
 #include "zuvo/core/rfc3339.hpp"
 #include "zuvo/desktop_host/package/package_host.hpp"
 #include "zuvo/market_domain/install_plan.hpp"
 #include "zuvo/market_domain/plan_verifier.hpp"
 #include "zuvo/market_domain/signing_bytes.hpp"
+#include "zuvo/testing/fake_pi.hpp"
+#include "zuvo/testing/scoped_env.hpp"
 
 namespace zuvo::desktop_host::testing {
 
-// Sets (or with no value unsets) an environment variable until the test ends.
-// Only change the environment while no child is being started.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-using FakeSettings = fake::Settings;
-
-// The fake pi with one scenario, its log, and a state folder for its packages.
-class FakePi {
- public:
-  explicit FakePi(nlohmann::json scenario = nlohmann::json::object(),
-                  FakeSettings settings = FakeSettings::ProcessEnvironment) {
-    std::filesystem::create_directories(state_dir());
-    scenario["packages"]["state_dir"] = state_dir().string();
-    std::ofstream(scenario_file()) << scenario.dump();
-    EXPECT_TRUE(fake::write_launcher(launcher(), program(),
-                                     {{"ZUVO_FAKE_PI_SCENARIO", scenario_file().string()},
-                                      {"ZUVO_FAKE_PI_LOG", log_file().string()}}));
-    if (settings == FakeSettings::ProcessEnvironment) {
-      scenario_env_.emplace("ZUVO_FAKE_PI_SCENARIO", scenario_file().string());
-      log_env_.emplace("ZUVO_FAKE_PI_LOG", log_file().string());
-    }
-  }
-
-  static std::string program() { return ZUVO_FAKE_PI; }
-  // A program that starts the fake with this scenario and log.
-  std::string launcher() const { return (folder_.path() / "pi").string(); }
-  std::filesystem::path state_dir() const { return folder_.path() / "state"; }
-
-  // Writes the packages the fake lists, e.g. {"user": [{"source": ...}], "project": []}.
-  void set_packages(const nlohmann::json& packages) const {
-    std::ofstream(state_dir() / "packages.json") << packages.dump();
-  }
-
-  std::vector<nlohmann::json> log() const {
-    std::vector<nlohmann::json> records;
-    std::ifstream in(log_file());
-    for (std::string line; std::getline(in, line);) {
-      records.push_back(nlohmann::json::parse(line, nullptr, false));
-    }
-    return records;
-  }
-
-  // The argument vectors of every start, in order.
-  std::vector<std::vector<std::string>> argvs() const {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& record : log()) {
-      if (record.contains("argv")) out.push_back(record.at("argv").get<std::vector<std::string>>());
-    }
-    return out;
-  }
-
-  // Waits until `ready` holds for the argument vectors; false after the timeout.
-  bool wait_for(
-      const std::function<bool(const std::vector<std::vector<std::string>>&)>& ready) const {
-    const auto until = std::chrono::steady_clock::now() + kReplyTimeout;
-    while (std::chrono::steady_clock::now() < until) {
-      if (ready(argvs())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
- private:
-  std::filesystem::path scenario_file() const { return folder_.path() / "scenario.json"; }
-  std::filesystem::path log_file() const { return folder_.path() / "log.jsonl"; }
-
-  TempFolder folder_;
-  std::optional<ScopedEnv> scenario_env_;
-  std::optional<ScopedEnv> log_env_;
-};
+using zuvo::testing::FakePi;
+using zuvo::testing::ScopedEnv;
 
 // The instant every signed test plan is checked at.
 inline core::UtcDateTime fixed_now() { return core::parse_rfc3339("2026-12-12T14:20:00Z").value(); }

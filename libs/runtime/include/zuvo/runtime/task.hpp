@@ -20,6 +20,7 @@
 
 #include "zuvo/core/result.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/task_counts.hpp"
 #include "zuvo/runtime/waker.hpp"
 
 namespace zuvo::runtime {
@@ -90,6 +91,9 @@ boost::asio::awaitable<void> run_task(std::shared_ptr<TaskState<T>> state,
   } catch (...) {
     result.emplace(core::err(JoinError{JoinErrorKind::Failed, "unknown exception"}));
   }
+  // Counted as ended before a joiner wakes, so one that has joined every task it started sees
+  // them all ended.
+  count_task_end();
   state->finish(std::move(*result));
 }
 
@@ -194,6 +198,7 @@ class Task {
 template <class T>
 Task<T> spawn_on(Executor executor, boost::asio::awaitable<T> work) {
   auto st = std::make_shared<detail::TaskState<T>>(std::move(executor));
+  detail::count_task_start();
   // The completion handler keeps the state, and with it the cancellation signal whose slot the
   // coroutine machinery uses, alive until the coroutine has fully ended.
   boost::asio::co_spawn(
