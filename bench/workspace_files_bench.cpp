@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
   {
     auto opened = zuvo::local_store::LocalStore::open(work / "zuvo-local.sqlite3");
     if (!opened) return 1;
-    auto store = std::make_shared<zuvo::desktop_host::store::DesktopStore>(std::move(opened).value());
+    auto store =
+        std::make_shared<zuvo::desktop_host::store::DesktopStore>(std::move(opened).value());
     zuvo::desktop_host::StateRegistry states;
     states.manage(store);
     auto opened_project = zuvo::desktop_host::store::project_open(

@@ -42,7 +42,8 @@ Expected decode_line_by_line(std::string_view stream, std::size_t max) {
   std::size_t start = 0;
   while (start <= stream.size()) {
     const std::size_t end = stream.find('\n', start);
-    std::string_view line = stream.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        stream.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (too_large(line, max)) {
       out.fails = true;
       return out;

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto projection = parsed->source_projection();
     ZUVO_FUZZ_CHECK(projection.size() == parsed->entries().size());
-    for (std::size_t i = 1; i < projection.size(); ++i) ZUVO_FUZZ_CHECK(!(projection[i] < projection[i - 1]));
+    for (std::size_t i = 1; i < projection.size(); ++i)
+      ZUVO_FUZZ_CHECK(!(projection[i] < projection[i - 1]));
   }
 
   if (bytes.find('\r') != std::string_view::npos) return 0;

@@ -63,16 +63,17 @@ struct Call {
 struct Plan {
   json scenario;
   std::vector<Call> calls;
-  int reader_pause_ms;     // the owner takes no item at first
-  int stop_after_ms;       // then asks for a shutdown ...
-  bool drop_instead;       // ... or drops the adapter
+  int reader_pause_ms;  // the owner takes no item at first
+  int stop_after_ms;    // then asks for a shutdown ...
+  bool drop_instead;    // ... or drops the adapter
 };
 
 Plan make_plan(std::uint64_t seed) {
   Dice dice(seed);
   Plan plan;
   plan.scenario = make_scenario(dice);
-  for (int i = dice.between(0, 5); i > 0; --i) plan.calls.push_back({dice.between(0, 40), dice.between(0, 2)});
+  for (int i = dice.between(0, 5); i > 0; --i)
+    plan.calls.push_back({dice.between(0, 40), dice.between(0, 2)});
   plan.reader_pause_ms = dice.chance(30) ? dice.between(1, 60) : 0;
   plan.stop_after_ms = dice.between(0, 120);
   plan.drop_instead = dice.chance(10);
@@ -94,7 +95,9 @@ struct Answers {
 
 pi_protocol::Command command_for(int kind) {
   pi_protocol::Command command;
-  if (kind == 0) command.body = pi_protocol::Command::Prompt{.message = "hello", .images = {}, .streaming_behavior = {}};
+  if (kind == 0)
+    command.body =
+        pi_protocol::Command::Prompt{.message = "hello", .images = {}, .streaming_behavior = {}};
   if (kind == 1) command.body = pi_protocol::Command::Abort{};
   if (kind == 2) command.body = pi_protocol::Command::GetState{};
   return command;
@@ -104,7 +107,7 @@ pi_protocol::Command command_for(int kind) {
 enum class Answer { Response, Closed, Exited, Protocol, WriteFailed, Dropped, Other };
 
 boost::asio::awaitable<Answer> make_call(PiClient client, Call call,
-                                        std::shared_ptr<Answers> answers) {
+                                         std::shared_ptr<Answers> answers) {
   co_await runtime::sleep_for(std::chrono::milliseconds(call.delay_ms));
   auto answer = co_await client.send(command_for(call.kind));
   if (answer) {
@@ -155,7 +158,8 @@ boost::asio::awaitable<Outcome> run_plan(Plan plan, std::filesystem::path launch
   const std::string epoch = adapter->epoch();
 
   std::vector<runtime::Task<Answer>> calls;
-  for (const Call& call : plan.calls) calls.push_back(runtime::spawn(make_call(adapter->client(), call, answers)));
+  for (const Call& call : plan.calls)
+    calls.push_back(runtime::spawn(make_call(adapter->client(), call, answers)));
 
   if (plan.drop_instead) {
     co_await runtime::sleep_for(std::chrono::milliseconds(plan.stop_after_ms));
@@ -164,7 +168,8 @@ boost::asio::awaitable<Outcome> run_plan(Plan plan, std::filesystem::path launch
       auto answer = co_await call.join();
       if (!answer) co_return Outcome{"a call ended without an answer after the drop"};
       // Pi may have ended by itself before the drop, so any kind of answer may be right.
-      if (*answer == Answer::Other) co_return Outcome{"a call of a dropped adapter got an odd error"};
+      if (*answer == Answer::Other)
+        co_return Outcome{"a call of a dropped adapter got an odd error"};
     }
     co_return Outcome{};
   }
@@ -176,7 +181,8 @@ boost::asio::awaitable<Outcome> run_plan(Plan plan, std::filesystem::path launch
   };
   auto stopping = runtime::spawn(stop(adapter, plan.stop_after_ms));
 
-  if (plan.reader_pause_ms > 0) co_await runtime::sleep_for(std::chrono::milliseconds(plan.reader_pause_ms));
+  if (plan.reader_pause_ms > 0)
+    co_await runtime::sleep_for(std::chrono::milliseconds(plan.reader_pause_ms));
   std::uint64_t expected = 1;
   int exits = 0;
   bool exit_last = true;
@@ -219,15 +225,15 @@ std::string run_seed(std::uint64_t seed) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
   auto answers = std::make_shared<Answers>();
-  runtime::spawn_detached([](Plan p, std::filesystem::path l, std::filesystem::path w,
-                             std::shared_ptr<Answers> a,
-                             std::shared_ptr<std::promise<Outcome>> out) -> boost::asio::awaitable<void> {
-    out->set_value(co_await run_plan(std::move(p), std::move(l), std::move(w), std::move(a)));
-  }(plan, launcher, scratch.dir / "workspace", answers, promise));
+  runtime::spawn_detached(
+      [](Plan p, std::filesystem::path l, std::filesystem::path w, std::shared_ptr<Answers> a,
+         std::shared_ptr<std::promise<Outcome>> out) -> boost::asio::awaitable<void> {
+        out->set_value(co_await run_plan(std::move(p), std::move(l), std::move(w), std::move(a)));
+      }(plan, launcher, scratch.dir / "workspace", answers, promise));
   if (future.wait_for(kRunBound) != std::future_status::ready) {
     zuvo::campaign::give_up(seed, "the run did not end within " +
-                                      std::to_string(kRunBound.count()) + " s\nscript: " +
-                                      plan.scenario.dump());
+                                      std::to_string(kRunBound.count()) +
+                                      " s\nscript: " + plan.scenario.dump());
   }
   kill_grandchildren(scratch);
   const Outcome outcome = future.get();

@@ -299,8 +299,8 @@ class BoundedRun {
       if (::getppid() != parent) ::_exit(kCannotStartStatus);
       ::sigprocmask(SIG_SETMASK, &original_mask_, nullptr);
       ::execvp(options_.command[0], options_.command.data());
-      say(options_.name, std::string("cannot start ") + options_.command[0] + ": " +
-                             std::strerror(errno));
+      say(options_.name,
+          std::string("cannot start ") + options_.command[0] + ": " + std::strerror(errno));
       ::_exit(kCannotStartStatus);
     }
     return true;
@@ -404,8 +404,8 @@ class BoundedRun {
       if (!is_being_killed(entry.pid)) left.push_back(entry);
     }
     if (!left.empty()) {
-      say(options_.name, "ended but left " + std::to_string(left.size()) +
-                             " process(es) running; stopping them:");
+      say(options_.name,
+          "ended but left " + std::to_string(left.size()) + " process(es) running; stopping them:");
       report(left);
     }
     terminate_all();

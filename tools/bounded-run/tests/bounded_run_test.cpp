@@ -29,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Outcome {
-  int status = -1;          // bounded-run's exit status
-  std::string errors;       // what it wrote on standard error
+  int status = -1;            // bounded-run's exit status
+  std::string errors;         // what it wrote on standard error
   bool nothing_left = false;  // every process of the script has ended
 };
 
@@ -143,7 +143,7 @@ TEST(BoundedRun, PassesTheProgramsStatusOn) {
 
 TEST(BoundedRun, StopsAProgramWithoutEndAtItsTimeoutAndEverythingItStarted) {
   ScriptRun run({"--timeout", "2", "--grace", "0.5", "--name", "Hangs.OnPurpose"},
-          std::string(kDetachedStubborn) + "sleep 1000 & echo ready >&3; wait");
+                std::string(kDetachedStubborn) + "sleep 1000 & echo ready >&3; wait");
   ASSERT_TRUE(run.ready());
   const Outcome outcome = run.finish();
   EXPECT_EQ(outcome.status, 124);
@@ -156,7 +156,7 @@ TEST(BoundedRun, StopsAProgramWithoutEndAtItsTimeoutAndEverythingItStarted) {
 
 TEST(BoundedRun, StopsAndNamesWhatAProgramLeftRunningAfterItsEnd) {
   ScriptRun run({"--timeout", "60", "--grace", "0.5", "--name", "Leaves.AChild"},
-          std::string(kDetachedStubborn) + "echo ready >&3; exit 0");
+                std::string(kDetachedStubborn) + "echo ready >&3; exit 0");
   ASSERT_TRUE(run.ready());
   const Outcome outcome = run.finish();
   EXPECT_EQ(outcome.status, 0);
@@ -169,7 +169,7 @@ TEST(BoundedRun, StopsAndNamesWhatAProgramLeftRunningAfterItsEnd) {
 
 TEST(BoundedRun, StopsEverythingWhenItIsItselfTerminated) {
   ScriptRun run({"--timeout", "60", "--grace", "0.5"},
-          std::string(kDetachedStubborn) + "sleep 1000 & echo ready >&3; wait");
+                std::string(kDetachedStubborn) + "sleep 1000 & echo ready >&3; wait");
   ASSERT_TRUE(run.ready());
   run.signal(SIGTERM);
   const Outcome outcome = run.finish();
@@ -181,8 +181,8 @@ TEST(BoundedRun, NamesNothingWhenWhatTheProgramLeftEndsWithinTheGrace) {
   // The child reads a pipe that only the program writes, so it ends right after the program,
   // as a child reading the standard output of an ended test does.
   ScriptRun run({"--timeout", "60", "--grace", "10"},
-          "d=$(mktemp -d); mkfifo \"$d/f\"; (read x <\"$d/f\"; rm -r \"$d\") & "
-          "exec 4>\"$d/f\"; echo ready >&3; exit 0");
+                "d=$(mktemp -d); mkfifo \"$d/f\"; (read x <\"$d/f\"; rm -r \"$d\") & "
+                "exec 4>\"$d/f\"; echo ready >&3; exit 0");
   ASSERT_TRUE(run.ready());
   const Outcome outcome = run.finish();
   EXPECT_EQ(outcome.status, 0);

@@ -122,8 +122,8 @@ TEST(DispatcherTest, CommandsWithoutABodyYetSayTheFeatureIsNotAvailable) {
   testing::register_host_states(harness, folder);
   for (const Row& row : expected_rows()) {
     if (row.name == "app_bootstrap" || row.name == "diagnostics_probe") continue;
-    if (row.state == kStore) continue;  // built: each has tests of its own
-    if (row.state == kPackage) continue;  // built: each has tests of its own
+    if (row.state == kStore) continue;          // built: each has tests of its own
+    if (row.state == kPackage) continue;        // built: each has tests of its own
     if (row.name.starts_with("pi_")) continue;  // served by the Pi module
     SCOPED_TRACE(row.name);
     auto pending = harness.send(std::string(row.name), well_formed_arguments(row, harness));

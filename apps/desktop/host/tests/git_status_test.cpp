@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_programs.hpp"
-#include "zuvo/testing/processes.hpp"
 #include "support/store_fixture.hpp"
 #include "zuvo/desktop_host/workspace/git_status.hpp"
+#include "zuvo/testing/processes.hpp"
 
 namespace zuvo::desktop_host::workspace {
 namespace {

@@ -530,8 +530,8 @@ struct OutcomeCase {
   const char* command;  // "install" (npm:tool@1.0.0), "update" (1.0.0 -> 2.0.0) or "remove" (1.0.0)
   json installed;       // the user-scope entries before
   json scripts;         // the fake's scripts per verb
-  std::optional<HostError> error;      // none: succeeded
-  std::vector<std::string> calls;      // verbs after --version
+  std::optional<HostError> error;  // none: succeeded
+  std::vector<std::string> calls;  // verbs after --version
 };
 
 TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconciliation) {

@@ -66,7 +66,8 @@ TEST_F(StoreCommands, OpeningALinkStoresItsTargetAndReopeningTheTargetOnlyAdvanc
   fs::create_directory(target);
   fs::create_directory_symlink(target, work_.path() / "link");
 
-  auto reply = harness_.call("project_open", {{"request", {{"path", (work_.path() / "link").string()}}}});
+  auto reply =
+      harness_.call("project_open", {{"request", {{"path", (work_.path() / "link").string()}}}});
   ASSERT_TRUE(reply.ok) << reply.json;
   auto first = json::parse(reply.json);
   // Members in order, with nothing left out.
@@ -80,8 +81,11 @@ TEST_F(StoreCommands, OpeningALinkStoresItsTargetAndReopeningTheTargetOnlyAdvanc
   ASSERT_TRUE(first["lastOpenedAt"].is_number_integer());
 
   // Later than any real clock reading, so the advance is visible.
-  const local_store::WallClock later = [] { return local_store::WallTime{4'000'000'000, 5'000'000}; };
-  auto again = project_open(*store_, ProjectOpenRequest{(work_.path() / "项目" / ".").string()}, later);
+  const local_store::WallClock later = [] {
+    return local_store::WallTime{4'000'000'000, 5'000'000};
+  };
+  auto again =
+      project_open(*store_, ProjectOpenRequest{(work_.path() / "项目" / ".").string()}, later);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->id, id);
   EXPECT_EQ(again->canonical_path, target.string());
@@ -156,8 +160,8 @@ TEST_F(StoreCommands, SetTrustWritesTheSha256DigestOfTheStoredPathAndKeepsOneRow
 
 TEST_F(StoreCommands, SetTrustForAnUnknownProjectWritesNothing) {
   for (const char* id : {"project_unknown", ""}) {
-    auto reply = harness_.call("project_set_trust",
-                               {{"request", {{"projectId", id}, {"decision", "ask"}}}});
+    auto reply =
+        harness_.call("project_set_trust", {{"request", {{"projectId", id}, {"decision", "ask"}}}});
     EXPECT_EQ(error_message(reply), "找不到要设置信任的项目。");
   }
   EXPECT_TRUE(IsShellError(harness_.call(
@@ -173,31 +177,34 @@ TEST_F(StoreCommands, SessionListPagesWithCursorsAndWritesAbsentValuesAsNull) {
         "INSERT INTO pi_profiles VALUES ('prof', 'shared', '/agent', 'shared', 1, NULL);";
     for (int i = 1; i <= 3; ++i) {
       const std::string n = std::to_string(i);
-      sql += "INSERT INTO session_index (id, project_id, pi_profile_id, session_path, "
-             "session_name, first_seen_at, last_seen_at, stats_json, archived_at) VALUES ('s" +
-             n + "', '" + id + "', 'prof', '/s" + n + "', " + (i == 1 ? "NULL" : "'名字'") +
-             ", 1, " + n + "00, '{\"entryCount\":" + n +
-             ",\"userTurnCount\":0,\"assistantTurnCount\":0}', " + (i == 2 ? "7" : "NULL") + ");";
+      sql +=
+          "INSERT INTO session_index (id, project_id, pi_profile_id, session_path, "
+          "session_name, first_seen_at, last_seen_at, stats_json, archived_at) VALUES ('s" +
+          n + "', '" + id + "', 'prof', '/s" + n + "', " + (i == 1 ? "NULL" : "'名字'") + ", 1, " +
+          n + "00, '{\"entryCount\":" + n + ",\"userTurnCount\":0,\"assistantTurnCount\":0}', " +
+          (i == 2 ? "7" : "NULL") + ");";
     }
     ASSERT_TRUE(db.execute_batch(sql).ok());
   }
   auto first = harness_.call(
       "session_list", {{"request", {{"projectId", id}, {"limit", 1}, {"includeArchived", true}}}});
   ASSERT_TRUE(first.ok) << first.json;
-  EXPECT_EQ(first.json,
-            R"({"items":[{"id":"s3","name":"名字","parentSessionId":null,"lastSeenAt":300,)"
-            R"("entryCount":3,"archived":false}],"nextCursor":{"lastSeenAt":300,"sessionId":"s3"}})");
-  auto second = ok(harness_.call(
-      "session_list", {{"request",
-                        {{"projectId", id},
-                         {"limit", 1},
-                         {"includeArchived", true},
-                         {"cursor", {{"lastSeenAt", 300}, {"sessionId", "s3"}}}}}}));
+  EXPECT_EQ(
+      first.json,
+      R"({"items":[{"id":"s3","name":"名字","parentSessionId":null,"lastSeenAt":300,)"
+      R"("entryCount":3,"archived":false}],"nextCursor":{"lastSeenAt":300,"sessionId":"s3"}})");
+  auto second = ok(
+      harness_.call("session_list", {{"request",
+                                      {{"projectId", id},
+                                       {"limit", 1},
+                                       {"includeArchived", true},
+                                       {"cursor", {{"lastSeenAt", 300}, {"sessionId", "s3"}}}}}}));
   EXPECT_EQ(second["items"][0]["id"], "s2");
   EXPECT_EQ(second["items"][0]["archived"], true);
 
   // Without "limit" a page holds up to 50; archived sessions are left out.
-  auto active = ok(harness_.call("session_list", {{"request", {{"projectId", id}, {"cursor", nullptr}}}}));
+  auto active =
+      ok(harness_.call("session_list", {{"request", {{"projectId", id}, {"cursor", nullptr}}}}));
   ASSERT_EQ(active["items"].size(), 2u);
   EXPECT_EQ(active["items"][1]["name"], nullptr);
   EXPECT_EQ(active["nextCursor"], nullptr);
@@ -205,17 +212,19 @@ TEST_F(StoreCommands, SessionListPagesWithCursorsAndWritesAbsentValuesAsNull) {
 
 TEST_F(StoreCommands, SessionListLeavesLimitChecksToTheStore) {
   for (int limit : {0, 101}) {
-    auto reply = harness_.call("session_list", {{"request", {{"projectId", "p"}, {"limit", limit}}}});
+    auto reply =
+        harness_.call("session_list", {{"request", {{"projectId", "p"}, {"limit", limit}}}});
     EXPECT_EQ(error_message(reply), "本地数据操作失败，请重试并保留诊断信息。");
     EXPECT_EQ(json::parse(reply.json)["retryable"], true);
   }
   EXPECT_EQ(ok(harness_.call("session_list", {{"request", {{"projectId", "none"}}}})),
             json::parse(R"({"items":[],"nextCursor":null})"));
-  EXPECT_TRUE(IsShellError(harness_.call(
-      "session_list", {{"request", {{"projectId", "p"}, {"limit", 4294967296LL}}}})));
+  EXPECT_TRUE(IsShellError(
+      harness_.call("session_list", {{"request", {{"projectId", "p"}, {"limit", 4294967296LL}}}})));
   EXPECT_TRUE(IsShellError(harness_.call(
       "session_list",
-      {{"request", {{"projectId", "p"}, {"cursor", {{"lastSeenAt", 1}, {"sessionId", "s"}, {"x", 1}}}}}})));
+      {{"request",
+        {{"projectId", "p"}, {"cursor", {{"lastSeenAt", 1}, {"sessionId", "s"}, {"x", 1}}}}}})));
 }
 
 // Each request-taking command with a request that would reach the store lock.
@@ -323,7 +332,9 @@ TEST(HostClock, RefusesTimesItCannotStoreInsteadOfSaturating) {
       {"truncates nanoseconds", {1, 999'999'999}, 1'999, ""},
       {"before the epoch", {-1, 999'999'999}, std::nullopt, "系统时间无效，无法保存本地状态。"},
       {"largest second that fits", {9'223'372'036'854'775, 807'000'000}, INT64_MAX, ""},
-      {"one millisecond beyond", {9'223'372'036'854'775, 808'000'000}, std::nullopt,
+      {"one millisecond beyond",
+       {9'223'372'036'854'775, 808'000'000},
+       std::nullopt,
        "系统时间超出支持范围。"},
       {"far beyond", {INT64_MAX, 0}, std::nullopt, "系统时间超出支持范围。"},
   };

@@ -74,7 +74,8 @@ TEST_F(SupportBundle, WritesTheIndentedFactsPrivatelyAndAnswersTheirSize) {
             "    \"archivedSessionCount\": 0\n"
             "  }\n"
             "}");
-  EXPECT_EQ(reply.json, R"({"created":true,"byteCount":)" + std::to_string(fs::file_size(bundle())) + "}");
+  EXPECT_EQ(reply.json,
+            R"({"created":true,"byteCount":)" + std::to_string(fs::file_size(bundle())) + "}");
   struct stat info {};
   ASSERT_EQ(::stat(bundle().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

@@ -91,7 +91,8 @@ TEST_F(WorkspaceFiles, TwoHundredFiftyFilesPageAsHundredHundredFiftyWithCursors)
 TEST_F(WorkspaceFiles, PathsComeInByteOrderAndHiddenFilesAreListed) {
   fs::create_directories(root_ / "a");
   fs::create_directories(root_ / ".git" / "objects");
-  for (const char* name : {"a.txt", "B.txt", "a.b", "a/b", ".git/objects/x", "é"}) touch(root_ / name);
+  for (const char* name : {"a.txt", "B.txt", "a.b", "a/b", ".git/objects/x", "é"})
+    touch(root_ / name);
   EXPECT_EQ(paths(ok(page(json::object()))),
             (std::vector<std::string>{".git/objects/x", "B.txt", "a.b", "a.txt", "a/b", "é"}));
 }

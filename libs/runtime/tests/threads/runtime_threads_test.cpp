@@ -15,8 +15,8 @@
 
 #include <boost/asio/post.hpp>
 
-#include "zuvo/testing/run_on_runtime.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/testing/run_on_runtime.hpp"
 
 // libstdc++ answers std::thread::hardware_concurrency with glibc's get_nprocs; a definition in
 // the executable takes the place of glibc's, as if the machine had 64 cores.

@@ -183,7 +183,8 @@ boost::asio::awaitable<OperationResult> execute(PreparedRemove prepared) {
             plan::PlanValidationError::ProfileMismatch{shared_plan->profile_id(), profile_id}});
       },
       [shared_plan](const PackageSnapshot& before) {
-        return PiPackageRunner::require_exact_source(before, shared_plan->source(), shared_plan->scope());
+        return PiPackageRunner::require_exact_source(before, shared_plan->source(),
+                                                     shared_plan->scope());
       },
       "remove",
       shared_plan->source(),
@@ -200,8 +201,8 @@ OperationAccepted start_operation(std::string_view kind, std::shared_ptr<Channel
   // Named values only: g++ 12 destroys a temporary passed straight to a coroutine twice.
   std::string id = accepted.operation_id;
   std::string kind_text(kind);
-  runtime::spawn_detached(
-      operation_task(std::move(id), std::move(kind_text), std::move(channel), std::move(operation)));
+  runtime::spawn_detached(operation_task(std::move(id), std::move(kind_text), std::move(channel),
+                                         std::move(operation)));
   return accepted;
 }
 

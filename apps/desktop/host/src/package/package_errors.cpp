@@ -23,8 +23,8 @@ HostError rejected_plan() {
 }
 
 HostError incompatible() {
-  return HostError::make(HostErrorCode::PackagePlanRejected,
-                         "安装计划与当前 Pi 版本或平台不兼容。", false);
+  return HostError::make(HostErrorCode::PackagePlanRejected, "安装计划与当前 Pi 版本或平台不兼容。",
+                         false);
 }
 
 HostError confirmation_required() {

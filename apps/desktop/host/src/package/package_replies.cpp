@@ -43,8 +43,9 @@ std::string_view wire_name(OperationStage stage) {
   return "failed";
 }
 
-PackageReconcileResponse snapshot_response(std::string profile_id, std::string version,
-                                           const package_manager::snapshot::PackageSnapshot& snapshot) {
+PackageReconcileResponse snapshot_response(
+    std::string profile_id, std::string version,
+    const package_manager::snapshot::PackageSnapshot& snapshot) {
   PackageReconcileResponse reply{std::move(profile_id), std::move(version), {}};
   reply.entries.reserve(snapshot.entries().size());
   for (const auto& entry : snapshot.entries()) {

@@ -120,8 +120,7 @@ Result<PackageInstallRequest, RecordError> read_package_install_request(
   return request;
 }
 
-Result<PackageUpdateRequest, RecordError> read_package_update_request(
-    const nlohmann::json& value) {
+Result<PackageUpdateRequest, RecordError> read_package_update_request(const nlohmann::json& value) {
   ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
   ZUVO_TRY_VOID(
       reader.refuse_unknown({"executable", "profile", "previousSource", "plan", "confirmation"}));
@@ -134,8 +133,7 @@ Result<PackageUpdateRequest, RecordError> read_package_update_request(
   return request;
 }
 
-Result<PackageRemoveRequest, RecordError> read_package_remove_request(
-    const nlohmann::json& value) {
+Result<PackageRemoveRequest, RecordError> read_package_remove_request(const nlohmann::json& value) {
   ZUVO_TRY(const RecordReader reader, RecordReader::open(value));
   ZUVO_TRY_VOID(
       reader.refuse_unknown({"executable", "profile", "source", "scope", "confirmation"}));

@@ -134,8 +134,8 @@ core::Result<SessionPageDto, HostError> session_list(DesktopStore& store,
   out.items.reserve(page->items.size());
   for (const auto& session : page->items) out.items.push_back(SessionSummaryDto::from(session));
   if (page->next_cursor) {
-    out.next_cursor = SessionCursorDto{page->next_cursor->last_seen_at,
-                                       page->next_cursor->session_id};
+    out.next_cursor =
+        SessionCursorDto{page->next_cursor->last_seen_at, page->next_cursor->session_id};
   }
   return out;
 }

@@ -131,9 +131,9 @@ ProjectDto ProjectDto::from(const local_store::projects::Project& project) {
 }
 
 SessionSummaryDto SessionSummaryDto::from(const local_store::sessions::SessionProjection& session) {
-  return SessionSummaryDto{session.id,           session.session_name,
-                           session.parent_session_id, session.last_seen_at,
-                           session.entry_count,  session.archived_at.has_value()};
+  return SessionSummaryDto{
+      session.id,           session.session_name, session.parent_session_id,
+      session.last_seen_at, session.entry_count,  session.archived_at.has_value()};
 }
 
 DiagnosticSummaryDto DiagnosticSummaryDto::from(

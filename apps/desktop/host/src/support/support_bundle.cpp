@@ -87,8 +87,8 @@ core::Result<void, HostError> write_bundle_file(int dir, std::string_view text,
     return core::err(refused("目标目录中已存在同名支持包，请移走后重试。"));
   }
   TemporaryName temporary(dir, "." + final_name + "." + core::new_uuid_v7() + ".tmp");
-  UniqueFd file(::openat(dir, temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd file(
+      ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return core::err(write_failed());
   // The mode is the bundle's, whatever the process's umask.
   if (::fchmod(file.get(), 0600) != 0) return core::err(write_failed());
@@ -151,8 +151,7 @@ std::string write_indented(const SupportBundleDto& bundle) {
 BundleFileCalls system_file_calls() { return BundleFileCalls{&::write, &::fsync}; }
 
 core::Result<SupportBundleCreateResponse, HostError> create_support_bundle(
-    store::DesktopStore& store, const SupportBundleCreateRequest& request,
-    BundleFileCalls calls) {
+    store::DesktopStore& store, const SupportBundleCreateRequest& request, BundleFileCalls calls) {
   auto target = store::canonicalize(request.target_directory);
   if (!target) {
     return core::err(refused("支持包目标目录不存在或无法读取，请重新选择目录。"));

@@ -63,8 +63,9 @@ struct PackageOperationEvent {
 };
 
 // The reply listing `snapshot` of profile `profile_id` under Pi `version`.
-PackageReconcileResponse snapshot_response(std::string profile_id, std::string version,
-                                           const package_manager::snapshot::PackageSnapshot& snapshot);
+PackageReconcileResponse snapshot_response(
+    std::string profile_id, std::string version,
+    const package_manager::snapshot::PackageSnapshot& snapshot);
 
 core::Result<std::string, core::JsonWriteError> write_json(const PackageReconcileResponse& reply);
 core::Result<std::string, core::JsonWriteError> write_json(const OperationAccepted& reply);

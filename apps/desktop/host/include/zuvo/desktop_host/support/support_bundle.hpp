@@ -38,7 +38,8 @@ struct SupportBundleCreateResponse {
 };
 
 // "created", "byteCount".
-core::Result<std::string, core::JsonWriteError> write_json(const SupportBundleCreateResponse& reply);
+core::Result<std::string, core::JsonWriteError> write_json(
+    const SupportBundleCreateResponse& reply);
 
 struct SupportBundleDto {
   std::uint16_t schema_version = 1;
