@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds what each stage runs (warnings are errors) and runs every test:
-# the native suites under AddressSanitizer and UndefinedBehaviorSanitizer, the parsers under
-# libFuzzer, the threaded suites under ThreadSanitizer, and on the plain build the window,
-# browser, journey, page snippet, campaign and benchmark smoke runs. Every test has a time limit
-# (see cmake/Zuvo.cmake). Ends with the time each stage took.
+# Sets up what is missing, checks the layout, builds what each stage runs (warnings are errors)
+# and runs every test: the native suites under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the parsers under libFuzzer, the threaded suites under ThreadSanitizer, and on the plain build
+# the window, browser, journey, page snippet, campaign and benchmark smoke runs. Every test has a
+# time limit (see cmake/Zuvo.cmake). Ends with the time each stage took.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -38,6 +38,13 @@ stage() {
 }
 
 stage setup scripts/setup.sh
+
+# Layout is the repository's clang-format: a file laid out otherwise fails here, named with the
+# first line that differs.
+format_check() {
+  git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+stage "check: layout (clang-format)" format_check
 export NODE_PATH=/usr/share/nodejs
 jobs=$(nproc)
 
