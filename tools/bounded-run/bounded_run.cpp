@@ -11,7 +11,8 @@
 // - SIGTERM, SIGINT, SIGHUP or SIGQUIT to bounded-run: everything is stopped, and the status is
 //   128 plus the signal's number.
 // - Stopping is SIGTERM to every process of the tree, the grace period (default 5 s) for them to
-//   end, then SIGKILL until none is left; every process that ends is reaped. The program also
+//   end, then SIGKILL until none is left; every process that ends is reaped, also one handed to
+//   bounded-run after the rest had ended, so none is left to init as a zombie. The program also
 //   gets SIGKILL if bounded-run itself is killed outright (as ctest does on its own timeout).
 
 #include <fcntl.h>
@@ -267,6 +268,7 @@ class BoundedRun {
                       "; stopping the program and everything it started:");
       status = 128 + received_signal_;
     }
+    reap_the_rest();
     return status;
   }
 
@@ -306,8 +308,9 @@ class BoundedRun {
     return true;
   }
 
-  // Reaps every child that has ended; notes the program's status when it is among them.
-  void reap() {
+  // Reaps every child that has ended; notes the program's status when it is among them. True
+  // while any child, ended or not, is left.
+  bool reap() {
     int status = 0;
     pid_t pid;
     while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
@@ -315,6 +318,23 @@ class BoundedRun {
         program_status_ = status;
         program_ended_ = true;
       }
+    }
+    return pid == 0;
+  }
+
+  // Once nothing below runs, a process may still wait to be reaped: one that ended after the last
+  // look, or one handed to us when the last thread of its parent ended. Reaped here, none is left
+  // to the system's init as a zombie. A process that somehow still runs is stopped as the rest.
+  void reap_the_rest() {
+    const auto deadline = Clock::now() + options_.grace + std::chrono::seconds(1);
+    while (reap() && Clock::now() < deadline) {
+      if (!live_descendants().empty()) {
+        terminate_all();
+        continue;
+      }
+      pollfd ready{signals_.get(), POLLIN, 0};
+      (void)::poll(&ready, 1, 100);
+      (void)drain_signals();
     }
   }
 

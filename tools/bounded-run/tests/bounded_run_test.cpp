@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,32 @@ TEST(BoundedRun, NamesNothingWhenWhatTheProgramLeftEndsWithinTheGrace) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(outcome.nothing_left);
   EXPECT_EQ(outcome.errors, "");
+}
+
+TEST(BoundedRun, LeavesNoEndedProcessUnreaped) {
+  // A child forked by a thread passes to bounded-run only as the last thread of its parent ends,
+  // which may come after bounded-run last looked at what runs. Were it not reaped, it would pass
+  // on unreaped to bounded-run's parent: here this test, which takes orphans for the purpose.
+  // Without the last reap, most rounds left one.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string threaded_forker =
+      "exec python3 -c 'import os, subprocess, threading, time\n"
+      "def start():\n"
+      "    subprocess.Popen([\"sleep\", \"1000\"])\n"
+      "    os.write(3, b\"ready\\n\")\n"
+      "    time.sleep(1000)\n"
+      "threading.Thread(target=start, daemon=True).start()\n"
+      "time.sleep(1000)'";
+  for (int round = 0; round < 5; ++round) {
+    ScriptRun run({"--timeout", "2", "--grace", "0.5"}, threaded_forker);
+    ASSERT_TRUE(run.ready());
+    const Outcome outcome = run.finish();
+    EXPECT_EQ(outcome.status, 124) << outcome.errors;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "round " << round;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
