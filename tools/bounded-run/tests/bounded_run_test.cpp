@@ -24,10 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "bounded_run_program.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Outcome {
   int status = -1;            // bounded-run's exit status
@@ -38,8 +37,6 @@ struct Outcome {
 class ScriptRun {
  public:
   ScriptRun(std::vector<std::string> options, const std::string& script) {
-    char dir_template[] = "/tmp/zuvo-bounded-run-XXXXXX";
-    dir_ = ::mkdtemp(dir_template);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     read_end_ = ends[0];
@@ -68,7 +65,6 @@ class ScriptRun {
       ::waitpid(pid_, nullptr, 0);
     }
     ::close(read_end_);
-    fs::remove_all(dir_);
   }
 
   // Waits for the script's "ready" line.
@@ -111,7 +107,7 @@ class ScriptRun {
     return ::poll(&readable, 1, timeout_ms) == 1;
   }
 
-  fs::path dir_;
+  zuvo::testing::TempFolder dir_;
   int read_end_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;

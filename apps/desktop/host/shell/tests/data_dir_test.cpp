@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "zuvo/desktop_shell/data_dir.hpp"
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::desktop_shell {
 namespace {
@@ -78,20 +78,13 @@ TEST(ApplicationDirs, FollowTheXdgRules) {
 
 class PrivateDirectories : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zuvo-shell-dirs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   static unsigned mode_of(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
   }
 
-  std::filesystem::path root_;
+  zuvo::testing::TempFolder root_;
 };
 
 TEST_F(PrivateDirectories, CreatesMissingParentsPrivateAndAcceptsThemTheSecondTime) {

@@ -3,12 +3,13 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include "zuvo/testing/temp_folder.hpp"
 
 namespace zuvo::desktop_shell::gtk {
 namespace {
@@ -24,14 +25,6 @@ struct PatternDestroy {
 
 class FontAliases : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // '&' and '<' in the path: the base file's name must reach fontconfig as written.
-    char pattern[] = "/tmp/zuvo-fonts-&<-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // The first family fontconfig asks for once `config` has rewritten a request for `family`.
   static std::string first_family_for(FcConfig* config, const char* family) {
     std::unique_ptr<FcPattern, PatternDestroy> pattern(FcPatternCreate());
@@ -42,7 +35,8 @@ class FontAliases : public ::testing::Test {
     return reinterpret_cast<const char*>(first);
   }
 
-  fs::path root_;
+  // '&' and '<' in the path: the base file's name must reach fontconfig as written.
+  zuvo::testing::TempFolder root_{"zuvo-fonts-&<-"};
 };
 
 TEST_F(FontAliases, TheSystemFontsNamesStandForTheStacksFaceAndTheBaseConfigurationStillHolds) {

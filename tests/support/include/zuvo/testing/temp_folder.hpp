@@ -19,8 +19,11 @@ inline constexpr auto kPlain = static_cast<std::filesystem::perms>(0644);
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zuvo-test-XXXXXX").string();
+  // The folder's name is `name_start` followed by six random characters; a test whose subject
+  // must cope with unusual characters in a path puts them here.
+  explicit TempFolder(std::string_view name_start = "zuvo-test-") {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(name_start) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       ADD_FAILURE() << "mkdtemp failed";
       return;
