@@ -204,6 +204,17 @@ std::optional<std::string> channel_message(std::string_view token, std::uint64_t
   return out;
 }
 
+std::size_t script_call_length(const std::vector<std::string>& texts, std::size_t first) {
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  while (first + count < texts.size() && count < kMessagesPerCall) {
+    bytes += texts[first + count].size();
+    if (count > 0 && bytes > kBytesPerCall) break;
+    ++count;
+  }
+  return count;
+}
+
 std::optional<std::uint64_t> parse_page_acknowledgement(std::string_view text) {
   // Every call from the page comes this way first: a prompt's long text is not
   // read twice.

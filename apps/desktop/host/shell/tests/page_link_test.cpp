@@ -348,6 +348,33 @@ TEST(PageLink, ASenderKeepingPaceWithThePageStaysInTheWindowAndInOrder) {
   for (int i = 0; i < kMessages; ++i) ASSERT_EQ(order[i], i);
 }
 
+TEST(ScriptCall, TakesAtMostItsCountOrItsBytesAndAlwaysOneMessage) {
+  const std::string small(100, 'a');
+  const std::string quarter(kBytesPerCall / 4, 'b');
+  const std::string whole(kBytesPerCall, 'c');
+  const std::string huge(kBytesPerCall * 3, 'd');
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::size_t first;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"small messages stop at the count", std::vector<std::string>(200, small), 0,
+       kMessagesPerCall},
+      {"fewer than the count are all taken", std::vector<std::string>(10, small), 0, 10},
+      {"the rest from an offset", std::vector<std::string>(10, small), 7, 3},
+      {"nothing left", std::vector<std::string>(3, small), 3, 0},
+      {"large messages stop at the bytes", std::vector<std::string>(10, quarter), 0, 4},
+      {"a message that would pass the bytes waits for the next call", {whole, small}, 0, 1},
+      {"one message larger than a call still goes alone", {huge, small, small}, 0, 1},
+      {"after a large one the small ones go together", {huge, small, small}, 1, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(script_call_length(c.texts, c.first), c.length) << c.name;
+  }
+}
+
 TEST(ReplyMessage, WritesValueOrErrorAndNeverUnreadableText) {
   EXPECT_EQ(reply_message("t", 3, {true, R"({"a":1})"}),
             R"({"kind":"reply","token":"t","id":3,"ok":true,"value":{"a":1}})");

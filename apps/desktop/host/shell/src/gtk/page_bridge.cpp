@@ -58,14 +58,14 @@ void PageBridge::close() { link_->close(); }
 
 // One script call per run of messages rather than per message: a fast Pi sends thousands a
 // second, and each call costs a round trip to the web process. Runs stay short so the page
-// can draw between them, and far shorter than the window: the page acknowledges a call's
-// messages when it has handled them, so the next ones are on their way while it handles the
-// rest, instead of the page waiting a round trip for each full window.
+// can draw and take a click between them (script_call_length), and far shorter than the
+// window: the page acknowledges a call's messages when it has handled them, so the next ones
+// are on their way while it handles the rest, instead of the page waiting a round trip for
+// each full window.
 void PageBridge::deliver(const std::vector<std::string>& texts) {
-  constexpr std::size_t kMessagesPerCall = 64;
-  static_assert(kMessagesPerCall < PageLink::kWindowMessages);
-  for (std::size_t first = 0; view_ && first < texts.size(); first += kMessagesPerCall) {
-    const std::size_t count = std::min(kMessagesPerCall, texts.size() - first);
+  std::size_t count = 0;
+  for (std::size_t first = 0; view_ && first < texts.size(); first += count) {
+    count = script_call_length(texts, first);
     GVariantBuilder messages;
     g_variant_builder_init(&messages, G_VARIANT_TYPE_VARDICT);
     for (std::size_t i = 0; i < count; ++i) {

@@ -40,9 +40,12 @@ namespace zuvo::desktop_shell {
 class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
   // Many small messages travel together: too small a window leaves the page
-  // waiting a round trip for more while the stream is throttled.
+  // waiting a round trip for more while the stream is throttled. Few large ones
+  // do: what is in flight is work queued ahead of the user's next click, and a
+  // click on 停止 in the middle of updates that repeat the whole answer took
+  // about twice as long behind 512 KiB as behind 128 KiB.
   static constexpr std::size_t kWindowMessages = 1024;
-  static constexpr std::size_t kWindowBytes = 512 * 1024;
+  static constexpr std::size_t kWindowBytes = 128 * 1024;
 
   // Runs a task on the main thread later. Must be callable from any thread.
   using Schedule = std::function<void(std::function<void()>)>;
@@ -111,6 +114,16 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   std::size_t in_flight_bytes_ = 0;                  // guarded by mutex_
   std::vector<std::function<void()>> room_waiters_;  // guarded by mutex_
 };
+
+// How many of `texts`, from `first` on, the page gets in one script call: at most
+// kMessagesPerCall, and no more than kBytesPerCall of text unless the first message alone is
+// larger; at least one while any is left. The page handles a call's messages in one turn of its
+// event loop, so a click waits behind at most one call: a few large messages (updates that
+// repeat the whole answer) make as long a turn as many small ones.
+inline constexpr std::size_t kMessagesPerCall = 64;
+inline constexpr std::size_t kBytesPerCall = 64 * 1024;
+static_assert(kMessagesPerCall < PageLink::kWindowMessages);
+std::size_t script_call_length(const std::vector<std::string>& texts, std::size_t first);
 
 // An acknowledgement from the page's bridge, {"acknowledged": count}: the
 // count of channel messages handled, at least 1; nullopt for any other text.
