@@ -189,9 +189,9 @@ TEST(BoundedRun, NamesNothingWhenWhatTheProgramLeftEndsWithinTheGrace) {
 
 TEST(BoundedRun, LeavesNoEndedProcessUnreaped) {
   // A child forked by a thread passes to bounded-run only as the last thread of its parent ends,
-  // which may come after bounded-run last looked at what runs. Were it not reaped, it would pass
-  // on unreaped to bounded-run's parent: here this test, which takes orphans for the purpose.
-  // Without the last reap, most rounds left one.
+  // which may come after bounded-run last looked at what runs while it stopped them all. Were it
+  // not reaped, it would pass on unreaped to bounded-run's parent: here this test, which takes
+  // orphans for the purpose. Without the last reap, most rounds left one.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const std::string threaded_forker =
       "exec python3 -c 'import os, subprocess, threading, time\n"
@@ -202,10 +202,11 @@ TEST(BoundedRun, LeavesNoEndedProcessUnreaped) {
       "threading.Thread(target=start, daemon=True).start()\n"
       "time.sleep(1000)'";
   for (int round = 0; round < 5; ++round) {
-    ScriptRun run({"--timeout", "2", "--grace", "0.5"}, threaded_forker);
+    ScriptRun run({"--timeout", "60", "--grace", "0.5"}, threaded_forker);
     ASSERT_TRUE(run.ready());
+    run.signal(SIGTERM);
     const Outcome outcome = run.finish();
-    EXPECT_EQ(outcome.status, 124) << outcome.errors;
+    EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.errors;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "round " << round;
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
