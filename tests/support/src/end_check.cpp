@@ -43,7 +43,7 @@ class EndCheck final : public ::testing::EmptyTestEventListener {
 
 EndCheckStart end_check_start() {
   EndCheckStart start;
-  start.running_tasks = runtime::task_counts().running;
+  start.running_tasks = runtime::running_tasks();
   for (const auto& child : children_of_self()) start.children.insert(child.pid);
   return start;
 }
@@ -52,7 +52,7 @@ std::vector<std::string> left_running(const EndCheckStart& start, std::chrono::m
   const auto give_up = std::chrono::steady_clock::now() + grace;
   std::vector<std::string> lines;
   if (!runtime::wait_until_running_at_most(start.running_tasks, grace)) {
-    const auto running = runtime::task_counts().running - start.running_tasks;
+    const auto running = runtime::running_tasks() - start.running_tasks;
     lines.push_back("left " + std::to_string(running) + " task(s) running on the runtime");
   }
   // A child announces its end to its reaper alone, so this looks again after short pauses.

@@ -1,19 +1,16 @@
 #pragma once
-// How many tasks the runtime has started and how many have not ended yet, for checks that no
-// work is left running (a test's end, a program's exit). Counting costs two atomic additions per
-// task and never starts the runtime.
+// How many tasks the runtime has started and not yet ended, for checks that no work is left
+// running (a test's end, a program's exit). A task costs two atomic additions and a load; only
+// while someone waits does an end also take a lock to wake them. Counting never starts the
+// runtime.
 
 #include <chrono>
 #include <cstdint>
 
 namespace zuvo::runtime {
 
-struct TaskCounts {
-  std::uint64_t started = 0;  // every task since the process began
-  std::uint64_t running = 0;  // started and not yet ended
-};
-
-TaskCounts task_counts();
+// Tasks started and not yet ended.
+std::uint64_t running_tasks();
 
 // Waits until at most `running` tasks are running, for at most `limit`; false if more still are.
 bool wait_until_running_at_most(std::uint64_t running, std::chrono::milliseconds limit);
