@@ -16,6 +16,7 @@
 #include "host/scripted_port.hpp"
 #include "reactive/runtime.hpp"
 #include "workspace_stream_items.hpp"
+#include "zuvo/core/utf8.hpp"
 
 namespace zuvo::desktop_ui::workspace {
 namespace {
@@ -240,45 +241,125 @@ TEST_F(WorkspacePage, TheComposerTakesTheFocusWhenItIsEnabledAgain) {
 // A long reply grows through a run of bounded text nodes (see kTextRunBytes):
 // each delta is one append or one new node at the end, and every node stays
 // small.
-TEST_F(WorkspacePage, AStreamedReplyOnlyGrowsInBoundedTextNodes) {
+// A fast stream is drawn at most once per interval, and what one draw brings is cut into bounded
+// text nodes between characters.
+TEST_F(WorkspacePage, AStreamedReplyIsPacedAndGrowsInBoundedTextNodes) {
   const std::size_t start = start_pi();
   std::uint64_t sequence = 1;
   port.push_message(start, event_message(sequence++, delta_event("a")));
   const Node paragraph = dom.first_by_tag(dom.by_tag(stream(), "article").back(), "p");
+  EXPECT_EQ(dom.text_content(paragraph), "a") << "the first change is drawn at once";
   const std::vector<Node> nodes_before = dom.children(paragraph);
   ASSERT_EQ(nodes_before.size(), 1u);
+
+  // A flood that comes at once is drawn once, when the interval is over.
   dom.reset_counters();
   std::string expected = "a";
-  std::size_t piece_bytes_at_most = 0;
   for (int i = 0; i < 2000; ++i) {
     const std::string piece = "词" + std::to_string(i);
     expected += piece;
-    piece_bytes_at_most = std::max(piece_bytes_at_most, piece.size());
     port.push_message(start, event_message(sequence++, delta_event(piece)));
   }
+  EXPECT_EQ(dom.text_content(paragraph), "a");
+  EXPECT_EQ(dom.counters().append_data + dom.counters().created, 0u);
+  dom.advance(kStreamDrawInterval);
   EXPECT_EQ(dom.text_content(paragraph), expected);
   const std::vector<Node> nodes = dom.children(paragraph);
   ASSERT_GT(nodes.size(), 2u) << "a reply of " << expected.size() << " bytes in one text node";
   EXPECT_EQ(nodes.front(), nodes_before.front());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    EXPECT_LE(dom.text_content(nodes[i]).size(), kTextRunBytes + piece_bytes_at_most)
-        << "text node " << i;
+    const std::string text = dom.text_content(nodes[i]);
+    EXPECT_LE(text.size(), kTextRunBytes) << "text node " << i;
+    EXPECT_TRUE(core::is_valid_utf8(text)) << "text node " << i << " cuts a character";
   }
   const auto& counters = dom.counters();
   EXPECT_EQ(counters.removed, 0u);
   EXPECT_EQ(counters.created, nodes.size() - 1);
   EXPECT_EQ(counters.inserted, nodes.size() - 1);
-  EXPECT_EQ(counters.append_data + counters.created, 2000u);
+
+  // A stream that keeps coming, a delta every 10 ms for a second, is drawn about ten times.
+  std::size_t draws = 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::string before = dom.text_content(paragraph);
+    expected += "续";
+    port.push_message(start, event_message(sequence++, delta_event("续")));
+    dom.advance(10);
+    if (dom.text_content(paragraph) != before) ++draws;
+  }
+  dom.advance(kStreamDrawInterval);
+  EXPECT_EQ(dom.text_content(paragraph), expected);
+  EXPECT_GE(draws, 9u);
+  EXPECT_LE(draws, 11u);
 
   // The whole text at the end replaces what the deltas built, even when it
   // shares no prefix with it, and leaves one text node.
+  dom.advance(kStreamDrawInterval);
   port.push_message(start, event_message(sequence++, end_event("完全不同的最终回答")));
   EXPECT_EQ(dom.text_content(paragraph), "完全不同的最终回答");
   EXPECT_EQ(dom.children(paragraph), nodes_before);
   EXPECT_EQ(entry_texts().size(), 2u);
   // Deltas after a replacement grow the replaced text.
   port.push_message(start, event_message(sequence++, delta_event("，续")));
+  dom.advance(kStreamDrawInterval);
   EXPECT_EQ(dom.text_content(paragraph), "完全不同的最终回答，续");
+}
+
+// Pi may have a flood of output on its way when the user clicks 停止. The page keeps it but does
+// not draw it while the stop is on its way, so the stop shows at once; whatever ends the stop, the
+// whole answer is drawn then.
+TEST_F(WorkspacePage, OutputAfterAStopClickIsDrawnOnceTheStopHasEnded) {
+  enum class End { exit, stop_answered, stop_failed };
+  struct Case {
+    const char* name;
+    End end;
+    const char* badge;
+  };
+  const Case cases[] = {
+      {"Pi exits", End::exit, "未启动"},
+      {"the stop is answered", End::stop_answered, "未启动"},
+      {"the stop fails", End::stop_failed, "运行中"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workbench wb;
+    const std::size_t start = wb.start_pi();
+    std::uint64_t sequence = 1;
+    wb.port.push_message(start, event_message(sequence++, delta_event("停止前")));
+    const Node paragraph = wb.dom.first_by_tag(wb.dom.by_tag(wb.stream(), "article").back(), "p");
+    wb.dom.click(wb.by_text("button", "停止"));
+    ASSERT_EQ(wb.dom.text_content(wb.dom.first_by_class(wb.dom.body(), "state-badge")), "停止中");
+    wb.dom.reset_counters();
+    std::string expected = "停止前";
+    for (int i = 0; i < 50; ++i) {
+      const std::string piece = "，洪" + std::to_string(i);
+      expected += piece;
+      wb.port.push_message(start, event_message(sequence++, delta_event(piece)));
+    }
+    wb.dom.advance(3 * kStreamDrawInterval);
+    EXPECT_EQ(wb.dom.text_content(paragraph), "停止前");
+    EXPECT_EQ(
+        wb.dom.counters().append_data + wb.dom.counters().set_text + wb.dom.counters().created, 0u);
+
+    switch (c.end) {
+      case End::exit:
+        wb.port.push_message(start, testing::exited_message(sequence++));
+        break;
+      case End::stop_answered:
+        wb.port.reply_value(*wb.port.pending("pi_stop"), "{}");
+        break;
+      case End::stop_failed:
+        wb.port.reply_error(*wb.port.pending("pi_stop"), "停止失败");
+        break;
+    }
+    EXPECT_EQ(wb.dom.text_content(paragraph), expected);
+    EXPECT_EQ(wb.dom.text_content(wb.dom.first_by_class(wb.dom.body(), "state-badge")), c.badge);
+    if (c.end == End::stop_failed) {
+      // Pi still runs: its answer is followed again.
+      wb.port.push_message(start, event_message(sequence++, delta_event("，续")));
+      wb.dom.advance(kStreamDrawInterval);
+      EXPECT_EQ(wb.dom.text_content(paragraph), expected + "，续");
+    }
+  }
 }
 
 TEST_F(WorkspacePage, EntriesAndRunStateOutliveTheVisitButFieldsStartAfresh) {
@@ -324,6 +405,7 @@ TEST_F(WorkspacePage, UpdatesWithoutAnAnswerDeltaLeaveTheDrawnAnswerAlone) {
   std::uint64_t sequence = 1;
   port.push_message(start, event_message(sequence++, delta_event("从前")));
   port.push_message(start, event_message(sequence++, delta_event("有座山")));
+  dom.advance(2 * kStreamDrawInterval);
   dom.reset_counters();
   for (int i = 0; i < 100; ++i) {
     json update = end_event("从前有座山");
@@ -334,6 +416,7 @@ TEST_F(WorkspacePage, UpdatesWithoutAnAnswerDeltaLeaveTheDrawnAnswerAlone) {
     port.push_message(start, event_message(sequence++, update));
   }
   port.push_message(start, event_message(sequence++, end_event("从前有座山")));
+  dom.advance(2 * kStreamDrawInterval);
   EXPECT_EQ(entry_texts().back(), "Pi从前有座山");
   EXPECT_EQ(dom.counters().set_text, 0u);
   EXPECT_EQ(dom.counters().append_data, 0u);

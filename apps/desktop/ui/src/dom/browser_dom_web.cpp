@@ -9,6 +9,7 @@
 
 #include "dom/browser_dom.hpp"
 
+extern "C" void zuvo_dom_run_task(int task_id);
 extern "C" int zuvo_dom_dispatch(int listener_id, const char* type, const char* key, int flags,
                                  int key_code, int turn);
 
@@ -118,6 +119,10 @@ EM_JS(void, zuvo_dom_scroll_to_end, (int id), {
     pending.delete(node);
     node.scrollTop = node.scrollHeight;
   });
+});
+
+EM_JS(void, zuvo_dom_after, (int milliseconds, int task_id), {
+  setTimeout(function() { _zuvo_dom_run_task(task_id); }, milliseconds);
 });
 
 // Listeners: the JavaScript side keeps the function it registered, so that it
@@ -236,6 +241,18 @@ class BrowserDom final : public Dom {
   void scroll_to_end(Node node) override {
     if (live(node)) zuvo_dom_scroll_to_end(id_of(node));
   }
+  void after(std::uint32_t milliseconds, std::function<void()> task) override {
+    const std::uint32_t id = next_task_++;
+    tasks_.emplace(id, std::move(task));
+    zuvo_dom_after(static_cast<int>(milliseconds), static_cast<int>(id));
+  }
+  void run_task(std::uint32_t task_id) {
+    const auto found = tasks_.find(task_id);
+    if (found == tasks_.end()) return;
+    std::function<void()> task = std::move(found->second);
+    tasks_.erase(found);
+    task();
+  }
   ListenerId listen(Node node, std::string_view type, Listener listener) override {
     if (!live(node)) return {};
     const ListenerId id{next_listener_++};
@@ -276,6 +293,8 @@ class BrowserDom final : public Dom {
   std::vector<std::uint32_t> free_;
   std::unordered_map<std::uint32_t, Listener> listeners_;
   std::uint32_t next_listener_ = 1;
+  std::unordered_map<std::uint32_t, std::function<void()>> tasks_;
+  std::uint32_t next_task_ = 1;
   Node body_;
 };
 
@@ -298,4 +317,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zuvo_dom_dispatch(int listener_id, const cha
   event.key_code = key_code;
   event.turn = static_cast<std::uint32_t>(turn);
   return dom->dispatch(static_cast<std::uint32_t>(listener_id), event) ? 1 : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zuvo_dom_run_task(int task_id) {
+  if (auto* dom = zuvo::desktop_ui::dom::g_dom) dom->run_task(static_cast<std::uint32_t>(task_id));
 }

@@ -80,6 +80,10 @@ class Dom {
   // the page out once a frame, not once a change.
   virtual void scroll_to_end(Node node) = 0;
 
+  // Runs `task` once, in a later turn of the event loop, no sooner than `milliseconds` from now.
+  // Nothing cancels it: a task checks that what it works on still exists.
+  virtual void after(std::uint32_t milliseconds, std::function<void()> task) = 0;
+
   virtual ListenerId listen(Node node, std::string_view type, Listener listener) = 0;
   virtual void unlisten(ListenerId id) = 0;
 };

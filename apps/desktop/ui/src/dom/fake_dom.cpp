@@ -137,6 +137,25 @@ void FakeDom::focus(Node node) {
 
 void FakeDom::scroll_to_end(Node) {}
 
+void FakeDom::after(std::uint32_t milliseconds, std::function<void()> task) {
+  // Never in the turn that asked for it, as a browser's timer.
+  timers_.emplace(now_ + std::max<std::uint32_t>(milliseconds, 1), std::move(task));
+}
+
+void FakeDom::advance(std::uint32_t milliseconds) {
+  const std::uint64_t until = now_ + milliseconds;
+  while (!timers_.empty() && timers_.begin()->first <= until) {
+    auto due = timers_.begin();
+    now_ = due->first;
+    std::function<void()> task = std::move(due->second);
+    timers_.erase(due);
+    next_turn();
+    task();
+  }
+  now_ = until;
+  next_turn();
+}
+
 ListenerId FakeDom::listen(Node node, std::string_view type, Listener listener) {
   if (item(node) == nullptr) return {};
   const ListenerId id{next_listener_++};

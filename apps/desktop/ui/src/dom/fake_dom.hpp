@@ -11,6 +11,7 @@
 //   dom.input(field, "/tmp/project");       // sets the value, fires "input"
 //   bool prevented = dom.keydown(field, "Enter", /*shift=*/false, /*composing=*/false);
 //   dom.next_turn();                        // later events come in a later turn
+//   dom.advance(100);                       // time passes: tasks of after() fall due
 //
 // Events go to the target's listeners only (no bubbling); a test clicks the
 // element that carries the listener. Every event comes in the current turn of
@@ -54,6 +55,7 @@ class FakeDom final : public Dom {
   void set_disabled(Node node, bool disabled) override;
   void focus(Node node) override;
   void scroll_to_end(Node node) override;
+  void after(std::uint32_t milliseconds, std::function<void()> task) override;
   ListenerId listen(Node node, std::string_view type, Listener listener) override;
   void unlisten(ListenerId id) override;
 
@@ -91,6 +93,10 @@ class FakeDom final : public Dom {
   // Delivers the event in the current turn.
   void fire(Node node, Event& event);
   void next_turn() { ++turn_; }
+  // Lets `milliseconds` pass: runs the tasks of after() that fall due, in the order of their
+  // times, each in a turn of its own, including those they schedule.
+  void advance(std::uint32_t milliseconds);
+  std::size_t waiting_tasks() const { return timers_.size(); }
 
   // --- counters ---
   struct Counters {
@@ -138,6 +144,9 @@ class FakeDom final : public Dom {
   Node focused_;
   std::uint32_t turn_ = 0;
   Counters counters_;
+  std::uint64_t now_ = 0;  // milliseconds that have passed
+  // Tasks of after() by their time; among equal times, in the order they were scheduled.
+  std::multimap<std::uint64_t, std::function<void()>> timers_;
 };
 
 }  // namespace zuvo::desktop_ui::dom

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "app/app_state.hpp"
 #include "dom/ui.hpp"
@@ -14,10 +15,18 @@ namespace zuvo::desktop_ui::workspace {
 // each filled up to about this many bytes, which read as one text on the page.
 inline constexpr std::size_t kTextRunBytes = 4096;
 
+// The newest entry is drawn at once when it changes, and while it keeps changing at most once
+// per this interval. Each time a reply's box grows the browser paints its shadow anew, at a cost
+// that grows with the reply: a long reply drawn at every frame of a fast stream leaves the page
+// no time to take a click.
+inline constexpr std::uint32_t kStreamDrawInterval = 100;  // milliseconds
+
 // The conversation entries of the application state, one article per entry
 // (label and text, text only as text), or the empty state while there are
 // none. A streamed reply costs one text append (or one new text node) per delta: only the newest
-// entry follows the entries, and it draws only what is new.
+// entry follows the entries, and it draws only what is new, paced by kStreamDrawInterval. While a
+// stop is on its way the newest entry is not drawn; what came meanwhile is drawn once the stop
+// has ended.
 void stream_entries_view(dom::Ui& ui, const app::AppState& state, dom::Place place);
 
 }  // namespace zuvo::desktop_ui::workspace
