@@ -53,14 +53,6 @@ boost::asio::awaitable<bool> queued(
 
 boost::asio::awaitable<bool> refused() { co_return false; }
 
-boost::asio::awaitable<bool> queued_all(
-    boost::asio::awaitable<core::Result<void, runtime::SendError<std::vector<SequencedOutput>>>>
-        send,
-    bool complete) {
-  const bool sent = (co_await std::move(send)).ok();
-  co_return sent&& complete;
-}
-
 // At most this many of the reader's items go out as one run before the other sources are
 // looked at again.
 constexpr std::size_t kEmitRun = 256;
@@ -93,6 +85,19 @@ enum LoopBranch : std::size_t {
   kDrainDeadline,  // standard output was read for long enough after the exit
   kWriteFailure,   // the standard-input writer's report
 };
+// While a run waits for room in the output queue, by their index in that select. The owner takes
+// items at its own pace (a page far behind a fast Pi), and a stop must not wait for it.
+enum RoomWaitBranch : std::size_t {
+  kRoom,                   // the output queue has room, or its owner is gone
+  kControlWhileFull,       // as kControl
+  kKillDeadlineWhileFull,  // as kKillDeadline
+};
+// How far a run has got into the output queue.
+enum class RunProgress {
+  kQueued,        // whole, in order
+  kWaitsForRoom,  // the queue is full; the rest of the run is kept
+  kFailed,        // the owner is gone, or the sequence numbers ran out (the rest is dropped)
+};
 // Once Pi has closed its standard output: its exit, or the end of the time it has for that.
 enum ExitAfterStdoutEndBranch : std::size_t { kExitedAfterStdoutEnd, kAliveAfterStdoutEnd };
 // After the loop: the standard-error capture's end, or the end of the time it has left.
@@ -101,7 +106,8 @@ enum StderrDrainBranch : std::size_t { kStderrCaptured, kStderrDrainOver };
 using ExitAfterStdoutEnd = std::variant<runtime::ExitResult, runtime::DeadlineReached>;
 
 // What the supervisor knows between two turns of its loop, and what an item of each source does
-// to it. Lives in supervise()'s frame; no handler waits, so every wait is seen there.
+// to it. Lives in supervise()'s frame; no handler waits, so every wait is seen there or in
+// queue_run().
 class Supervisor {
  public:
   Supervisor(SupervisorParts& parts, runtime::Task<void>& writer, LineQueue::Sender lines,
@@ -127,20 +133,39 @@ class Supervisor {
                            branch(!writer_reported_, write_failure_.source()));
   }
 
-  // Numbers and queues `first` with the lines the reader has queued behind it, so the owner is
-  // woken once per run rather than once per line. Nothing else is looked at until the run is
-  // queued: the order of items is kept. Gives false when the run could not be queued whole.
-  boost::asio::awaitable<bool> queue_run(PiOutput first) {
-    std::vector<PiOutput> run;
-    run.push_back(std::move(first));
-    while (run.size() < kEmitRun) {
+  // Numbers `first` and the lines the reader has queued behind it as the next run, so the owner
+  // is woken once per run rather than once per line.
+  void start_run(PiOutput first) {
+    std::vector<PiOutput> outputs;
+    outputs.push_back(std::move(first));
+    while (outputs.size() < kEmitRun) {
       auto more = p_.reader_items.try_recv_if([](const ReaderItem& queued) {
         return std::holds_alternative<ReaderItem::Output>(queued.value);
       });
       if (!more) break;
-      run.push_back(std::move(std::get<ReaderItem::Output>(more->value).output));
+      outputs.push_back(std::move(std::get<ReaderItem::Output>(more->value).output));
     }
-    return emit_all(std::move(run), counter_, p_.epoch, p_.output);
+    run_complete_ = number(std::move(outputs), counter_, p_.epoch, run_);
+  }
+
+  // Queues as much of the run as there is room for, without waiting.
+  RunProgress push_run() {
+    if (!p_.output.try_send_some(run_)) {
+      run_.clear();
+      return RunProgress::kFailed;
+    }
+    if (!run_.empty()) return RunProgress::kWaitsForRoom;
+    return run_complete_ ? RunProgress::kQueued : RunProgress::kFailed;
+  }
+
+  // Room in the output queue, or what must be taken meanwhile, at its RoomWaitBranch index. Pi's
+  // exit is left to the loop: nothing is done about it before the run is queued.
+  auto room_or_stop() {
+    const TimePoint never = TimePoint::max();
+    return runtime::select(branch(p_.output.room_source()),
+                           branch(!shutdown_requested_ && !exit_, p_.control.source()),
+                           branch(kill_deadline_.has_value() && !exit_,
+                                  runtime::deadline_source(kill_deadline_.value_or(never))));
   }
 
   // Numbers and queues one item.
@@ -304,7 +329,35 @@ class Supervisor {
   std::optional<TimePoint> drain_deadline_;
   std::vector<runtime::OneShot<ShutdownDone>::Sender> waiters_;
   std::uint64_t counter_ = 0;
+  // The numbered items of the run not yet in the output queue, and whether none was left out.
+  std::vector<SequencedOutput> run_;
+  bool run_complete_ = true;
 };
+
+// Queues the run that starts with `first`, whole and in order: no other item of the reader is
+// taken until it is. While the output queue is full, a shutdown request still closes Pi's input
+// and its grace still ends in a kill, so a stop reaches Pi without waiting for the owner to catch
+// up with everything queued; Pi itself is held back meanwhile, as its lines wait in the reader's
+// queue and then in the pipe. Gives false when the run could not be queued whole.
+boost::asio::awaitable<bool> queue_run(Supervisor& s, PiOutput first) {
+  s.start_run(std::move(first));
+  RunProgress progress = s.push_run();
+  while (progress == RunProgress::kWaitsForRoom) {
+    auto woken = co_await s.room_or_stop();
+    switch (woken.index()) {
+      case kRoom:
+        break;
+      case kControlWhileFull:
+        s.on_control(std::move(std::get<kControlWhileFull>(woken)));
+        break;
+      case kKillDeadlineWhileFull:
+        s.on_kill_deadline();
+        break;
+    }
+    progress = s.push_run();
+  }
+  co_return progress == RunProgress::kQueued;
+}
 
 }  // namespace
 
@@ -315,20 +368,15 @@ boost::asio::awaitable<bool> emit(PiOutput output, std::uint64_t& counter, const
   return queued(out.send(SequencedOutput{epoch, counter, std::move(output)}));
 }
 
-boost::asio::awaitable<bool> emit_all(std::vector<PiOutput> outputs, std::uint64_t& counter,
-                                      const std::string& epoch, const OutputQueue::Sender& out) {
-  std::vector<SequencedOutput> numbered;
-  numbered.reserve(outputs.size());
-  bool complete = true;
+bool number(std::vector<PiOutput> outputs, std::uint64_t& counter, const std::string& epoch,
+            std::vector<SequencedOutput>& numbered) {
+  numbered.reserve(numbered.size() + outputs.size());
   for (PiOutput& output : outputs) {
-    if (counter == std::numeric_limits<std::uint64_t>::max()) {
-      complete = false;
-      break;
-    }
+    if (counter == std::numeric_limits<std::uint64_t>::max()) return false;
     ++counter;
     numbered.push_back(SequencedOutput{epoch, counter, std::move(output)});
   }
-  return queued_all(out.send_all(std::move(numbered)), complete);
+  return true;
 }
 
 boost::asio::awaitable<void> supervise(SupervisorParts p) {
@@ -347,7 +395,7 @@ boost::asio::awaitable<void> supervise(SupervisorParts p) {
         if (!item) {
           s.on_reader_gone();
         } else if (auto* output = std::get_if<ReaderItem::Output>(&item->value)) {
-          if (!co_await s.queue_run(std::move(output->output))) s.kill();
+          if (!co_await queue_run(s, std::move(output->output))) s.kill();
         } else if (auto* eof = std::get_if<ReaderItem::Eof>(&item->value)) {
           if (s.on_stdout_end(*eof)) {
             const ExitAfterStdoutEnd waited = co_await s.exit_after_stdout_end();

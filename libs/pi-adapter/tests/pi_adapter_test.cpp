@@ -362,6 +362,71 @@ TEST(PiAdapter, APausedOwnerHoldsPiBackWithoutLosingOrReorderingAnything) {
   EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
 }
 
+// Until the supervisor waits for room in the output queue, which nobody reads: a full queue alone
+// may be met between two runs, when a stop is taken by the loop anyway.
+void await_output_full(PiAdapter& adapter) {
+  const auto until = Clock::now() + 20s;
+  while (adapter.events().waiting_senders() == 0) {
+    if (Clock::now() > until) throw std::runtime_error("the supervisor never waited for room");
+    std::this_thread::yield();
+  }
+}
+
+TEST(PiAdapter, AStopReachesAStreamingPiWhileNobodyReadsItsOutput) {
+  struct Case {
+    const char* name;
+    json rpc;     // how the fake takes the end of its input and SIGTERM
+    bool killed;  // only the kill after the grace ends it
+    ExitReason reason;
+  };
+  const Case cases[] = {
+      {"Pi ends when its input ends", json::object(), false, ExitReason::Shutdown{0}},
+      {"Pi ignores the end of its input and SIGTERM",
+       {{"on_start", {{{"ignore_signal", 15}}}}, {"ignore_eof", true}},
+       true,
+       ExitReason::Shutdown{std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    json rpc = c.rpc;
+    // Far more updates than the pipe and both queues hold: the stream only ends when the fake
+    // sees its input end.
+    rpc["commands"] = {
+        {"prompt", {{{"response", json::object()}}, {{"answer_stream", {{"count", 100'000}}}}}}};
+    FakeProcess process(json{{"rpc", rpc}});
+    auto adapter = process.start();
+    const pid_t pid = process.await_log("pid")["pid"].get<pid_t>();
+    pi_protocol::Command prompt{std::nullopt, pi_protocol::Command::Prompt{"stream", {}, {}}};
+    auto prompting = runtime::spawn(adapter->client().send(std::move(prompt)));
+    await_output_full(*adapter);
+
+    const auto asked = Clock::now();
+    auto stopping = runtime::spawn(adapter->shutdown());
+    // Seen by Pi while every item it wrote still waits to be read.
+    const std::size_t streamed = process.await_log("streamed", 10s)["streamed"].get<std::size_t>();
+    if (c.killed) {
+      EXPECT_TRUE(ends_within(pid, 10s)) << c.name << ": never killed";
+      EXPECT_GE(Clock::now() - asked, process.config().shutdown_grace)
+          << c.name << ": killed before the grace was over";
+    }
+    EXPECT_EQ(adapter->events().size(), process.config().event_capacity) << c.name;
+
+    const Ended ended = run_on_runtime(read_to_end(adapter, false));
+    expect_well_formed(ended, adapter->epoch(), c.name);
+    EXPECT_EQ(reason_of(ended), c.reason) << c.name;
+    // Nothing was dropped: the response, message_start, every update written, the end.
+    ASSERT_EQ(ended.items.size(), streamed + 3) << c.name;
+    EXPECT_TRUE(ended.items.front().output.is<PiOutput::Response>()) << c.name;
+    for (std::size_t i = 1; i + 1 < ended.items.size(); ++i) {
+      ASSERT_TRUE(ended.items[i].output.is<PiOutput::Event>()) << c.name << " item " << i + 1;
+    }
+    auto stopped = run_on_runtime(stopping.join());
+    ASSERT_TRUE(stopped) << c.name;
+    EXPECT_TRUE(stopped->ok()) << c.name;
+    auto response = run_on_runtime(prompting.join());
+    ASSERT_TRUE(response && *response) << c.name;
+  }
+}
+
 TEST(PiAdapter, DroppingTheAdapterKillsPiAndItsGroupWithoutALastItem) {
   FakeProcess process(json{{"rpc",
                             {{"on_start", {{{"grandchild", true}}, kReady}},

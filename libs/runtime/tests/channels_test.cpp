@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "zuvo/runtime/async_mutex.hpp"
 #include "zuvo/runtime/bounded_queue.hpp"
 #include "zuvo/runtime/one_shot.hpp"
+#include "zuvo/runtime/select.hpp"
 #include "zuvo/runtime/task.hpp"
 #include "zuvo/testing/run_on_runtime.hpp"
 
@@ -155,6 +158,103 @@ TEST(BoundedQueue, DroppingTheReceiverReleasesWaitersOfQueuedReplies) {
   auto reply = run_on_runtime(reply_rx.recv());
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), OneShotError::Dropped);
+}
+
+// Until `count` senders wait for room in the queue behind `rx`, or `limit` has passed.
+bool await_waiting_senders(const Queue::Receiver& rx, std::size_t count,
+                           std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (rx.waiting_senders() < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+using RoomOrOther = std::variant<Room, std::optional<int>>;
+
+boost::asio::awaitable<RoomOrOther> room_or_other(Queue::Sender::RoomSource room,
+                                                  Queue::Receiver::Source other) {
+  co_return co_await select(branch(std::move(room)), branch(std::move(other)));
+}
+
+TEST(BoundedQueue, RoomSourceIsReadyWhileThereIsRoomOrTheReceiverIsGone) {
+  // What happens once the select waits (the queue is full and open then).
+  enum class Then { Nothing, Receive, DropReceiver, OtherBranch };
+  struct Case {
+    const char* name;
+    std::size_t queued;  // into a queue of capacity 2, before the select
+    bool receiver_gone;  // before the select
+    Then then;
+    RoomOrOther want;
+  };
+  const Case cases[] = {
+      {"room at once", 1, false, Then::Nothing, Room::Free},
+      {"full, then a receive makes room and wakes the waiter", 2, false, Then::Receive, Room::Free},
+      {"full, then the receiver goes and wakes the waiter", 2, false, Then::DropReceiver,
+       Room::Closed},
+      {"receiver gone already", 2, true, Then::Nothing, Room::Closed},
+      {"full, the wait ends by another branch", 2, false, Then::OtherBranch, std::optional<int>(9)},
+  };
+  for (const Case& c : cases) {
+    auto [tx, rx] = Queue::create(2);
+    auto [other_tx, other_rx] = Queue::create(1);
+    for (std::size_t i = 0; i < c.queued; ++i) ASSERT_TRUE(tx.try_send(static_cast<int>(i)));
+    std::optional<Queue::Receiver> receiver(std::move(rx));
+    if (c.receiver_gone) receiver.reset();
+    auto waiting =
+        zuvo::testing::start_on_runtime(room_or_other(tx.room_source(), other_rx.source()));
+    if (c.then != Then::Nothing) {
+      ASSERT_TRUE(await_waiting_senders(*receiver, 1)) << c.name << ": the select never waited";
+    }
+    switch (c.then) {
+      case Then::Nothing:
+        break;
+      case Then::Receive:
+        ASSERT_TRUE(receiver->try_recv()) << c.name;
+        break;
+      case Then::DropReceiver:
+        receiver.reset();
+        break;
+      case Then::OtherBranch:
+        ASSERT_TRUE(other_tx.try_send(9)) << c.name;
+        break;
+    }
+    EXPECT_EQ(zuvo::testing::wait_for(waiting, std::chrono::seconds(10)), c.want) << c.name;
+    if (!receiver) continue;
+    // Polling took nothing and reserved nothing: the room is still there for a send.
+    const std::size_t left = receiver->size();
+    EXPECT_EQ(left, c.then == Then::Receive ? c.queued - 1 : c.queued) << c.name;
+    // The ended wait left no waker behind, so the next receive wakes nobody.
+    EXPECT_EQ(receiver->waiting_senders(), 0u) << c.name;
+    ASSERT_TRUE(receiver->try_recv()) << c.name;
+    EXPECT_EQ(tx.room_source().poll(), std::optional<Room>(Room::Free)) << c.name;
+    EXPECT_TRUE(tx.try_send(5)) << c.name;
+  }
+}
+
+TEST(BoundedQueue, TrySendSomeQueuesWhatFitsInOrderAndKeepsTheRest) {
+  auto [tx, rx] = Queue::create(3);
+  ASSERT_TRUE(tx.try_send(0));
+  std::vector<int> run{1, 2, 3, 4};
+  ASSERT_TRUE(tx.try_send_some(run));
+  EXPECT_EQ(run, (std::vector<int>{3, 4}));
+  // Full: nothing is taken, and that is no failure.
+  ASSERT_TRUE(tx.try_send_some(run));
+  EXPECT_EQ(run, (std::vector<int>{3, 4}));
+  ASSERT_TRUE(rx.try_recv());
+  ASSERT_TRUE(tx.try_send_some(run));
+  EXPECT_EQ(run, (std::vector<int>{4}));
+  for (int want : {1, 2, 3}) {
+    auto got = rx.try_recv();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, want);
+  }
+  { auto gone = std::move(rx); }
+  auto closed = tx.try_send_some(run);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), TrySendFailure::Closed);
+  EXPECT_EQ(run, (std::vector<int>{4}));
 }
 
 TEST(OneShot, DeliversTheValue) {

@@ -8,8 +8,10 @@
 //   shutdown()) ends its output with exactly one ProcessExited item, the last; then the output
 //   queue ends once its items are taken. Requests still waiting are failed before that item.
 // - The output queue is bounded: while the owner does not take items the supervisor waits and
-//   Pi is held back; nothing is dropped. The owner must keep taking items while it awaits
-//   shutdown(), or the supervisor cannot reach the request.
+//   Pi is held back; nothing is dropped. A shutdown request reaches Pi while the supervisor
+//   waits (its input closes, and the kill follows the grace), but its answer and the last item
+//   come only once the owner has taken what came before: keep taking items while awaiting
+//   shutdown().
 // - Dropping the adapter kills Pi (its whole process group) without a ProcessExited item; its
 //   waiting requests fail with RequestError::Dropped.
 // Thread: owned by one task; clients may be used from any task.

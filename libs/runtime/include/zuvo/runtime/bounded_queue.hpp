@@ -9,6 +9,8 @@
 // - Dropping the receiver drops the items still queued (outside any lock), so one-shot senders
 //   inside them report "dropped" to their waiters instead of leaving them waiting.
 // - Cancelling a waiting send or receive neither loses nor duplicates an item.
+// - A sender that must attend to other things while the queue is full waits on room_source() in
+//   a select and then queues with try_send_some(), which never waits.
 
 #include <cstddef>
 #include <deque>
@@ -40,6 +42,10 @@ struct TrySendError {
 };
 
 enum class TryRecvError { Empty, Ended };
+
+// What a sender's room source gives: the queue has room, or its receiver is gone (so a send
+// fails at once).
+enum class Room { Free, Closed };
 
 namespace detail {
 
@@ -118,6 +124,58 @@ class BoundedQueue {
       detail::wake_all(to_wake);
       return {};
     }
+
+    // Queues items from the front of `items` in order, as many as there is room for, and erases
+    // them there; the receiver is woken once for them all. Never waits: what did not fit stays
+    // in `items`. Fails, taking nothing, once the receiver is gone.
+    core::Result<void, TrySendFailure> try_send_some(std::vector<T>& items) const {
+      std::vector<std::shared_ptr<Waker>> to_wake;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->receiver_alive) return core::err(TrySendFailure::Closed);
+        std::size_t queued = 0;
+        while (queued < items.size() && state_->items.size() < state_->capacity) {
+          state_->items.push_back(std::move(items[queued++]));
+        }
+        if (queued == 0) return {};
+        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(queued));
+        to_wake = state_->receiver_wakers.take();
+      }
+      detail::wake_all(to_wake);
+      return {};
+    }
+
+    // A select source that is ready while the queue has room or its receiver is gone. Polling
+    // takes and reserves nothing: another sender may fill the room before this one uses it.
+    class RoomSource {
+     public:
+      using Output = Room;
+      std::optional<Room> poll() {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->receiver_alive) return Room::Closed;
+        if (state_->items.size() < state_->capacity) return Room::Free;
+        return std::nullopt;
+      }
+      // Woken like a waiting send: by the next receive, or by the receiver going away.
+      Subscription subscribe(std::shared_ptr<Waker> waker) {
+        Waker* key = waker.get();
+        {
+          std::lock_guard lock(state_->mutex);
+          state_->sender_wakers.add(std::move(waker));
+        }
+        return Subscription([st = state_, key] {
+          std::lock_guard lock(st->mutex);
+          st->sender_wakers.remove(key);
+        });
+      }
+
+     private:
+      friend class Sender;
+      explicit RoomSource(std::shared_ptr<detail::QueueState<T>> st) : state_(std::move(st)) {}
+      std::shared_ptr<detail::QueueState<T>> state_;
+    };
+    // Does not count as a sender: the queue may end while one is still held.
+    RoomSource room_source() const { return RoomSource(state_); }
 
     // True once the receiver is gone.
     bool is_closed() const {
@@ -272,7 +330,8 @@ class BoundedQueue {
       return state_->items.size();
     }
 
-    // How many sends wait for room now (for diagnostics and tests).
+    // How many senders wait for room now, in a send or on a room source (for diagnostics and
+    // tests).
     std::size_t waiting_senders() const {
       std::lock_guard lock(state_->mutex);
       return state_->sender_wakers.size();
