@@ -16,6 +16,9 @@
 //                         deltas against its first --window — goal <= 1.2. The first window also
 //                         carries the answer's start (its entry, the first frames), so the second
 //                         window is printed beside it for information.
+//                         The page draws a fast answer at most every 100 ms, so a window is read
+//                         off the draws around it: the default windows, a quarter of the answer
+//                         each, last over a second, which those draws blur by well under a tenth.
 //   memory_growth         the host's resident memory after a second identical conversation
 //                         against after the first, each one start, prompt, answer and stop —
 //                         goal <= 1.02. The idle host reads the same within half a MiB from one
@@ -50,7 +53,7 @@ const options = {
   runs: Math.max(1, Number(flag("runs", "5"))),
   deltas: Math.max(1, Number(flag("deltas", "10000"))),
   longDeltas: Math.max(2, Number(flag("long-deltas", "100000"))),
-  window: Math.max(1, Number(flag("window", "1000"))),
+  window: Math.max(1, Number(flag("window", "25000"))),
 };
 if (3 * options.window > options.longDeltas) {
   console.error("conversation_bench: --long-deltas must hold three --window spans");

@@ -228,6 +228,11 @@ test("deltas build one agent entry that message_end replaces", async (t) => {
   await wb.pushChannel(channel, delta(3, "从前"));
   await wb.pushChannel(channel, delta(4, "有座山"));
   await waitForEntries(wb.page, 3);
+  // A delta that follows another within the drawing interval is drawn when the interval ends.
+  await wb.page.waitForFunction(() => {
+    const all = document.querySelectorAll(".message-stream article p");
+    return all[all.length - 1].textContent === "从前有座山";
+  });
   assert.deepEqual(await entryTexts(wb.page), ["Pi 已启动，可以发送消息。", "讲个故事", "从前有座山"]);
   await wb.pushChannel(channel, agentEnd(5, "从前有座山。山里有座庙。"));
   await wb.page.waitForFunction(() => {
@@ -402,6 +407,11 @@ test("a long streamed answer lays the page out once a frame and keeps its end in
     return window.__scrollHeightReads;
   }, [channel, messages]);
   assert.ok(readsBeforeAFrame <= 1, `${readsBeforeAFrame} layouts for ${messages.length} deltas`);
+  // What came after the first delta is drawn together when the drawing interval ends.
+  await wb.page.waitForFunction((length) => {
+    const all = document.querySelectorAll(".message-stream article p");
+    return all[all.length - 1].textContent.length === length;
+  }, pieces.join("").length);
   const shown = await wb.page.evaluate(() => new Promise((resolve) =>
     requestAnimationFrame(() => requestAnimationFrame(() => {
       const stream = document.querySelector(".message-stream");

@@ -21,12 +21,11 @@ inline constexpr std::size_t kTextRunBytes = 4096;
 // no time to take a click.
 inline constexpr std::uint32_t kStreamDrawInterval = 100;  // milliseconds
 
-// The conversation entries of the application state, one article per entry
-// (label and text, text only as text), or the empty state while there are
-// none. A streamed reply costs one text append (or one new text node) per delta: only the newest
-// entry follows the entries, and it draws only what is new, paced by kStreamDrawInterval. While a
-// stop is on its way the newest entry is not drawn; what came meanwhile is drawn once the stop
-// has ended.
+// The conversation entries of the application state, one article per entry (label and text, text
+// only as text), or the empty state while there are none. A streamed reply costs a text append
+// (or a new text node) per draw, paced by kStreamDrawInterval: only the newest entry follows the
+// entries, and it draws only what is new. While a stop is on its way the newest entry is not
+// drawn; what came meanwhile is drawn once the stop has ended.
 void stream_entries_view(dom::Ui& ui, const app::AppState& state, dom::Place place);
 
 }  // namespace zuvo::desktop_ui::workspace
