@@ -96,7 +96,6 @@ class FakeDom final : public Dom {
   // Lets `milliseconds` pass: runs the tasks of after() that fall due, in the order of their
   // times, each in a turn of its own, including those they schedule.
   void advance(std::uint32_t milliseconds);
-  std::size_t waiting_tasks() const { return timers_.size(); }
 
   // --- counters ---
   struct Counters {
