@@ -53,6 +53,19 @@ boost::asio::awaitable<bool> queued(
 
 boost::asio::awaitable<bool> refused() { co_return false; }
 
+// Numbers `outputs` in order and appends them to `numbered`. Gives false when the counter ran
+// out (the rest is dropped).
+bool number(std::vector<PiOutput> outputs, std::uint64_t& counter, const std::string& epoch,
+            std::vector<SequencedOutput>& numbered) {
+  numbered.reserve(numbered.size() + outputs.size());
+  for (PiOutput& output : outputs) {
+    if (counter == std::numeric_limits<std::uint64_t>::max()) return false;
+    ++counter;
+    numbered.push_back(SequencedOutput{epoch, counter, std::move(output)});
+  }
+  return true;
+}
+
 // At most this many of the reader's items go out as one run before the other sources are
 // looked at again.
 constexpr std::size_t kEmitRun = 256;
@@ -366,17 +379,6 @@ boost::asio::awaitable<bool> emit(PiOutput output, std::uint64_t& counter, const
   if (counter == std::numeric_limits<std::uint64_t>::max()) return refused();
   ++counter;
   return queued(out.send(SequencedOutput{epoch, counter, std::move(output)}));
-}
-
-bool number(std::vector<PiOutput> outputs, std::uint64_t& counter, const std::string& epoch,
-            std::vector<SequencedOutput>& numbered) {
-  numbered.reserve(numbered.size() + outputs.size());
-  for (PiOutput& output : outputs) {
-    if (counter == std::numeric_limits<std::uint64_t>::max()) return false;
-    ++counter;
-    numbered.push_back(SequencedOutput{epoch, counter, std::move(output)});
-  }
-  return true;
 }
 
 boost::asio::awaitable<void> supervise(SupervisorParts p) {

@@ -54,9 +54,4 @@ boost::asio::awaitable<void> supervise(SupervisorParts parts);
 boost::asio::awaitable<bool> emit(PiOutput output, std::uint64_t& counter, const std::string& epoch,
                                   const OutputQueue::Sender& out);
 
-// Numbers `outputs` in order and appends them to `numbered`. Gives false when the counter ran
-// out (the rest is dropped).
-bool number(std::vector<PiOutput> outputs, std::uint64_t& counter, const std::string& epoch,
-            std::vector<SequencedOutput>& numbered);
-
 }  // namespace zuvo::pi_adapter::detail
