@@ -68,8 +68,10 @@ async function startChildren(app, workspace, project) {
   await app.waitForPage();
   await app.startPi(project);
   await app.waitForText("Pi 已启动，可以发送消息。");
-  const pi = workspace.piRecords().find((r) => r.argv?.[0] === "--mode");
-  assert.ok(pi, "Pi was started");
+  // The page shows the start once the host has spawned Pi, which may not have logged its start
+  // yet.
+  const pi = await waitFor(() => workspace.piRecords().find((r) => r.argv?.[0] === "--mode"),
+                           "Pi's record of its start");
   assert.equal(pi.pgid, pi.pid, "Pi leads a process group of its own");
 
   await app.click("Git");
