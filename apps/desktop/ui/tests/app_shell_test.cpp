@@ -8,9 +8,9 @@
 #include "components/parts/shared_pieces.hpp"
 #include "components/parts/status_texts.hpp"
 #include "components/shell/start.hpp"
-#include "dom/fake_dom.hpp"
-#include "host/scripted_port.hpp"
 #include "reactive/runtime.hpp"
+#include "support/fake_dom.hpp"
+#include "support/scripted_port.hpp"
 
 namespace zuvo::desktop_ui::app {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "components/pages/content_pages.hpp"
-#include "dom/fake_dom.hpp"
 #include "dom/ui.hpp"
 #include "reactive/runtime.hpp"
+#include "support/fake_dom.hpp"
 
 namespace zuvo::desktop_ui::pages {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dom/fake_dom.hpp"
 #include "dom/ui.hpp"
 #include "reactive/runtime.hpp"
+#include "support/fake_dom.hpp"
 
 namespace zuvo::desktop_ui::dom {
 namespace {

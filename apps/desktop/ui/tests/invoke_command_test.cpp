@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/invoke.hpp"
-#include "host/scripted_port.hpp"
 #include "reactive/runtime.hpp"
+#include "support/scripted_port.hpp"
 
 namespace zuvo::desktop_ui::host {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "components/pages/settings_page.hpp"
 #include "components/shell/start.hpp"
-#include "dom/fake_dom.hpp"
 #include "dom/ui.hpp"
-#include "host/scripted_port.hpp"
 #include "reactive/runtime.hpp"
+#include "support/fake_dom.hpp"
+#include "support/scripted_port.hpp"
 
 namespace zuvo::desktop_ui::pages {
 namespace {

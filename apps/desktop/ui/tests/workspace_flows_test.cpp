@@ -10,9 +10,9 @@
 #include "components/workspace/workspace_flows.hpp"
 #include "components/workspace/workspace_texts.hpp"
 #include "host/invoke.hpp"
-#include "host/scripted_port.hpp"
 #include "reactive/runtime.hpp"
 #include "reactive/signal.hpp"
+#include "support/scripted_port.hpp"
 #include "workspace_stream_items.hpp"
 #include "workspace_test_state.hpp"
 

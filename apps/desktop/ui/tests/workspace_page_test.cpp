@@ -12,9 +12,9 @@
 #include "components/shell/start.hpp"
 #include "components/workspace/stream_view.hpp"
 #include "components/workspace/workspace_texts.hpp"
-#include "dom/fake_dom.hpp"
-#include "host/scripted_port.hpp"
 #include "reactive/runtime.hpp"
+#include "support/fake_dom.hpp"
+#include "support/scripted_port.hpp"
 #include "workspace_stream_items.hpp"
 #include "zuvo/core/utf8.hpp"
 

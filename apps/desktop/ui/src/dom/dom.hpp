@@ -1,8 +1,9 @@
 #pragma once
 // The page's view of the document: a thin interface with two backends, the
-// browser's DOM (BrowserDom) and an in-memory tree for native tests
-// (FakeDom). Page code should not call it for structure: build through
-// dom::Ui (ui.hpp), which ties every node and listener to the owning scope.
+// browser's DOM (BrowserDom) and an in-memory tree for native tests (FakeDom,
+// tests/support/fake_dom.hpp). Page code should not call it for structure:
+// build through dom::Ui (ui.hpp), which ties every node and listener to the
+// owning scope.
 //
 // Text reaches the document only as text (text nodes, textContent, attribute
 // values): there is no way to hand it markup. Nothing here fails or throws; an

@@ -1,9 +1,10 @@
 #pragma once
 // HostPort: the page's only road to the desktop host, as JSON text. In the
 // browser it is the page snippet (SnippetPort: zuvoHasShell, zuvoInvokeJson,
-// zuvoStartPi); in native tests it is ScriptedPort (scripted_port.hpp). Page
-// code does not call it directly: use invoke_command / start_pi (invoke.hpp),
-// which decode the reply and turn every failure into one message.
+// zuvoStartPi); in native tests it is ScriptedPort, a test double beside the
+// tests (tests/support/scripted_port.hpp). Page code does not call it
+// directly: use invoke_command / start_pi (invoke.hpp), which decode the reply
+// and turn every failure into one message.
 //
 // Thread: the page's script thread; every callback runs on it, after the
 // call that registered it has returned.

@@ -1,4 +1,4 @@
-#include "dom/fake_dom.hpp"
+#include "support/fake_dom.hpp"
 
 #include <algorithm>
 

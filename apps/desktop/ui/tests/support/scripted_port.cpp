@@ -1,4 +1,4 @@
-#include "host/scripted_port.hpp"
+#include "support/scripted_port.hpp"
 
 #include <nlohmann/json.hpp>
 
