@@ -304,6 +304,50 @@ TEST_F(WorkspacePage, AStreamedReplyIsPacedAndGrowsInBoundedTextNodes) {
   EXPECT_EQ(dom.text_content(paragraph), "完全不同的最终回答，续");
 }
 
+// A text node ends where the next character starts, also when the run's byte limit falls inside a
+// character: the text of every node stays readable on its own.
+TEST(WorkspaceStreamRuns, ARunEndsBetweenCharactersWhenItsLimitFallsInsideOne) {
+  struct Case {
+    const char* name;
+    std::string first;  // drawn at once
+    std::string piece;  // one delta, sent `count` times
+    int count;
+    bool draw_each;  // a draw after every delta, or one draw for all of them
+  };
+  const Case cases[] = {
+      {"three-byte characters in one draw", "ab", "词", 3000, false},
+      {"three-byte characters a draw at a time", "ab", "词", 1400, true},
+      {"four-byte characters in one draw", "a", "😀", 1100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workbench wb;
+    const std::size_t start = wb.start_pi();
+    std::uint64_t sequence = 1;
+    wb.port.push_message(start, event_message(sequence++, delta_event(c.first)));
+    std::string expected = c.first;
+    for (int i = 0; i < c.count; ++i) {
+      expected += c.piece;
+      wb.port.push_message(start, event_message(sequence++, delta_event(c.piece)));
+      if (c.draw_each) wb.dom.advance(kStreamDrawInterval);
+    }
+    wb.dom.advance(kStreamDrawInterval);
+    // Cut at the limit, the first node would end inside a character.
+    ASSERT_GT(expected.size(), kTextRunBytes);
+    ASSERT_EQ(static_cast<unsigned char>(expected[kTextRunBytes]) & 0xC0, 0x80);
+
+    const Node paragraph = wb.dom.first_by_tag(wb.dom.by_tag(wb.stream(), "article").back(), "p");
+    EXPECT_EQ(wb.dom.text_content(paragraph), expected);
+    const std::vector<Node> nodes = wb.dom.children(paragraph);
+    ASSERT_GT(nodes.size(), 1u);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const std::string text = wb.dom.text_content(nodes[i]);
+      EXPECT_LE(text.size(), kTextRunBytes) << "text node " << i;
+      EXPECT_TRUE(core::is_valid_utf8(text)) << "text node " << i << " cuts a character";
+    }
+  }
+}
+
 // Pi may have a flood of output on its way when the user clicks 停止. The page keeps it but does
 // not draw it while the stop is on its way, so the stop shows at once; whatever ends the stop, the
 // whole answer is drawn then.
