@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -101,6 +102,8 @@ TEST(PageDecoder, ReplyEnvelopesBecomeARecordOrOneMessage) {
       {"trailing white space", snapshot, with_value(kSnapshot) + " \t\r\n", true,
        "1 0.1.0 notConnected"},
       {"byte-order mark", snapshot, "\xEF\xBB\xBF" + with_value(kSnapshot), false, kFallback},
+      {"NUL and text after the value", snapshot,
+       with_value(kSnapshot) + std::string("\0garbage", 8), false, kFallback},
       {"not JSON", snapshot, "undefined", false, kFallback},
       {"ok not a boolean", snapshot, R"({"ok":"true","value":)" + std::string(kSnapshot) + "}",
        false, kFallback},
@@ -197,6 +200,8 @@ TEST(PageDecoder, PiOutputStreamRecords) {
        R"({"epoch":"e","sequence":18446744073709551615,"output":{"type":"response","data":1}})",
        true, "response"},
       {"duplicate data", msg(R"({"type":"response","data":1,"data":2})"), false, ""},
+      {"NUL and text after the message",
+       msg(R"({"type":"response","data":1})") + std::string("\0garbage", 8), false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,12 +241,40 @@ TEST(PageDecoder, EventKeepsEveryMemberForTheStream) {
   EXPECT_EQ(event.members.at("assistantMessageEvent").at("delta"), "你好");
 }
 
-TEST(PageDecoder, NestingIsLimited) {
-  const std::string deep_ok = std::string(128, '[') + std::string(128, ']');
-  const std::string too_deep = std::string(129, '[') + std::string(129, ']');
-  EXPECT_TRUE(read_page_json(deep_ok).ok());
-  ASSERT_FALSE(read_page_json(too_deep).ok());
-  EXPECT_EQ(read_page_json(too_deep).error(), PageJsonError::TooDeep);
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// What the page's reader takes and refuses, whatever record the text was meant to be.
+TEST(PageDecoder, TheReaderTakesOneValueWithinItsLimits) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<PageJsonError> error;  // none: the text reads
+  };
+  const Case cases[] = {
+      {"nesting at the limit", nested_arrays(kPageJsonMaxDepth), std::nullopt},
+      {"one level deeper", nested_arrays(kPageJsonMaxDepth + 1), PageJsonError::TooDeep},
+      {"a million levels", nested_arrays(1'000'000), PageJsonError::TooDeep},
+      {"NUL after the value", "{\"a\":1}\0garbage"s, PageJsonError::NulByte},
+      {"NUL at the end", "{\"a\":1}\0"s, PageJsonError::NulByte},
+      {"NUL in the white space after the value", "{\"a\":1} \0 "s, PageJsonError::NulByte},
+      {"NUL inside a text", "{\"a\":\"x\0y\"}"s, PageJsonError::NulByte},
+      {"NUL alone", "\0"s, PageJsonError::NulByte},
+      {"escaped NUL inside a text", R"({"a":"x\u0000y"})", std::nullopt},
+      {"byte-order mark", "\xEF\xBB\xBF{}", PageJsonError::ByteOrderMark},
+      {"member named twice", R"({"a":1,"a":1})", PageJsonError::DuplicateMember},
+      {"text after the value", "{} x", PageJsonError::Syntax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_page_json(c.text);
+    ASSERT_EQ(read.ok(), !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(read.error(), *c.error);
+    }
+  }
 }
 
 TEST(PageDecoder, ArgumentTextIsEmptyObjectOrRequest) {

@@ -7,7 +7,6 @@ namespace zuvo::desktop_ui::host {
 namespace {
 
 using Json = nlohmann::json;
-constexpr std::size_t kMaxDepth = 128;
 
 // Builds the value itself so that it can see each object's keys as they come:
 // nlohmann's own builder silently keeps the last of two equal members.
@@ -63,7 +62,7 @@ class StrictSax {
     return true;
   }
   bool open(Json container) {
-    if (stack_.size() >= kMaxDepth) return fail(PageJsonError::TooDeep);
+    if (stack_.size() >= kPageJsonMaxDepth) return fail(PageJsonError::TooDeep);
     stack_.push_back(place(std::move(container)));
     return true;
   }
@@ -84,6 +83,9 @@ core::Result<nlohmann::json, PageJsonError> read_page_json(std::string_view text
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
     return core::err(PageJsonError::ByteOrderMark);
   }
+  // nlohmann's reader takes a NUL byte for the end of the text and would accept
+  // whatever follows it.
+  if (text.find('\0') != std::string_view::npos) return core::err(PageJsonError::NulByte);
   Json root;
   StrictSax sax(root);
   // strict = true: anything but white space after the value is an error.
