@@ -244,6 +244,39 @@ TEST(PageLink, AnAcknowledgementBeyondWhatIsInFlightDoesNotWidenTheWindow) {
   EXPECT_EQ(fill(channel, payload_posting(PageLink::kWindowBytes / 2)), 2u);
 }
 
+// The figures themselves, written out: how long a click on 停止 waits behind a stream of updates
+// was measured with these four, and the tests above only name them, so a changed figure would
+// pass them all.
+TEST(PageLink, TheWindowAndTheScriptCallKeepTheFiguresTheStopWaitWasMeasuredWith) {
+  {
+    FakeMainThread main;
+    auto link = main.make_link();
+    PageChannel channel(link, link->generation(), "t", 1);
+    EXPECT_EQ(fill(channel, "1"), 1024u) << "messages in flight";
+  }
+  struct BytesCase {
+    const char* name;
+    std::size_t bytes;  // of the one message in flight
+    bool room;          // for another after it
+  };
+  const BytesCase bytes_cases[] = {
+      {"one byte under 128 KiB in flight", 128 * 1024 - 1, true},
+      {"128 KiB in flight", 128 * 1024, false},
+  };
+  for (const BytesCase& c : bytes_cases) {
+    FakeMainThread main;
+    auto link = main.make_link();
+    PageChannel channel(link, link->generation(), "t", 1);
+    ASSERT_TRUE(channel.send(payload_posting(c.bytes))) << c.name;
+    EXPECT_EQ(channel.ready(), c.room) << c.name;
+  }
+  EXPECT_EQ(script_call_length(std::vector<std::string>(100, "1"), 0), 64u)
+      << "messages per script call";
+  // 64 KiB exactly after the second message, one byte over with the third.
+  EXPECT_EQ(script_call_length({std::string(64 * 1024 - 1, 'a'), "1", "2"}, 0), 2u)
+      << "bytes per script call";
+}
+
 TEST(PageLink, AWaitForRoomEndsWhenThePageIsReplacedOrTheViewCloses) {
   struct Case {
     const char* name;
