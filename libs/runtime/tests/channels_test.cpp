@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "zuvo/runtime/async_mutex.hpp"
 #include "zuvo/runtime/bounded_queue.hpp"
@@ -255,6 +260,39 @@ TEST(BoundedQueue, TrySendSomeQueuesWhatFitsInOrderAndKeepsTheRest) {
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error(), TrySendFailure::Closed);
   EXPECT_EQ(run, (std::vector<int>{4}));
+}
+
+// A receiver parked in recv() learns of an item only by being woken, so a send that never waits
+// must wake it or it sleeps beside the item. The receiver runs on a loop of the test's own: once
+// that loop has nothing left to run, the receiver is parked in its wait, not between its look at
+// the queue and the wait, where it would find the item without any wake.
+TEST(BoundedQueue, ASendThatNeverWaitsWakesAReceiverWaitingInRecv) {
+  struct Case {
+    const char* name;
+    std::function<bool(const Queue::Sender&)> send;  // queues 1 first; true when all went
+  };
+  const Case cases[] = {
+      {"try_send", [](const Queue::Sender& tx) { return tx.try_send(1).ok(); }},
+      {"try_send_some",
+       [](const Queue::Sender& tx) {
+         std::vector<int> run{1, 2};
+         return tx.try_send_some(run).ok() && run.empty();
+       }},
+  };
+  for (const Case& c : cases) {
+    boost::asio::io_context loop;
+    auto [tx, rx] = Queue::create(4);
+    std::optional<std::optional<int>> received;
+    boost::asio::co_spawn(loop, rx.recv(), [&](std::exception_ptr, std::optional<int> item) {
+      received.emplace(item);
+    });
+    loop.poll();
+    ASSERT_FALSE(received) << c.name << ": received before anything was sent";
+    ASSERT_TRUE(c.send(tx)) << c.name;
+    loop.restart();
+    loop.poll();
+    EXPECT_EQ(received, std::optional<std::optional<int>>(1)) << c.name << ": never woken";
+  }
 }
 
 TEST(OneShot, DeliversTheValue) {
