@@ -262,6 +262,19 @@ TEST(PiPackageRunner, AProgramThatCannotStartIsASpawnError) {
   EXPECT_TRUE(spawn->error);
 }
 
+// A runner made without limits of its own has these, as the host's runners have.
+TEST(PiPackageRunner, WithoutOwnLimitsAListingMayRunAMinuteAndAnInstallOrRemoveTenMinutes) {
+  TempDir work;
+  const auto runner = make_runner(work / "pi");
+  const PiProfile profile = shared_profile(work.path());
+  EXPECT_EQ(runner.list_invocation(profile).time_limit, std::chrono::seconds(60));
+  for (const char* verb : {"install", "remove"}) {
+    EXPECT_EQ(runner.mutation_invocation(profile, verb, source("npm:tool@1.0.0"), false).time_limit,
+              std::chrono::minutes(10))
+        << verb;
+  }
+}
+
 struct LimitCase {
   const char* name;
   const char* verb;  // "list" or "remove"

@@ -655,6 +655,21 @@ TEST(PackageOperations, TheFinalEventFollowsTheListingTheCommandAndTheReconcilia
 
 // --- time limits ----------------------------------------------------------------
 
+TEST(PackageTimeLimits, AsRegisteredAListingMayRunAMinuteAndAnInstallOrRemoveTenMinutes) {
+  Fixture f;
+  const PackageHost host;
+  const auto runner = host.runner(f.folder.path() / "pi");
+  ASSERT_TRUE(runner.ok());
+  const auto profile = package_manager::plan::PiProfile::shared("main", f.work(), false).value();
+  const auto source = package_manager::plan::CanonicalSource::parse("npm:tool@1.0.0").value();
+  EXPECT_EQ(runner->list_invocation(profile).time_limit, std::chrono::seconds(60));
+  for (const char* verb : {"install", "remove"}) {
+    EXPECT_EQ(runner->mutation_invocation(profile, verb, source, false).time_limit,
+              std::chrono::minutes(10))
+        << verb;
+  }
+}
+
 struct HangCase {
   const char* name;
   const char* hung;     // the start of pi that never ends: "--version", "list" or "remove"
