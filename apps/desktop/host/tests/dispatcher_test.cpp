@@ -11,6 +11,7 @@
 #include "support/command_harness.hpp"
 #include "support/host_states.hpp"
 #include "zuvo/desktop_host/command_table.hpp"
+#include "zuvo/testing/scoped_env.hpp"
 
 namespace zuvo::desktop_host {
 namespace {
@@ -174,6 +175,10 @@ TEST(DispatcherTest, MissingArgumentsOrStateAreShellErrors) {
 
 TEST(DispatcherTest, CommandThatNamesNoStateIsServedWithNoStateRegistered) {
   CommandHarness harness;
+  // pi_probe without an executable looks Pi up on the search path: an empty one, so that it
+  // answers without starting whatever Pi the machine has.
+  TempFolder empty_path;
+  zuvo::testing::ScopedEnv path("PATH", empty_path.path().string());
   for (const Row& row : expected_rows()) {
     if (row.state) continue;
     SCOPED_TRACE(row.name);

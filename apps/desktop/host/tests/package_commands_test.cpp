@@ -349,13 +349,22 @@ TEST(PackageCommands, ReconcileAnswersFixedErrorsForPiAndListingFailures) {
   CommandHarness harness;
   testing::register_host_states(harness, f.folder);
   const json profile = shared_profile(f.work());
-  {
+  // Without an executable, Pi is looked up on the search path: here the test's fake is the only
+  // one there, or there is none, never the machine's own.
+  const json no_executable[] = {{{"profile", profile}, {"executable", nullptr}},
+                                {{"profile", profile}}};
+  for (const json& request : no_executable) {
+    SCOPED_TRACE(request.dump());
     FakePi pi;
-    auto reply = harness.call("package_reconcile",
-                              {{"request", {{"profile", profile}, {"executable", nullptr}}}});
+    {
+      testing::ScopedEnv path("PATH", pi.folder().path().string());
+      auto reply = harness.call("package_reconcile", {{"request", request}});
+      EXPECT_EQ(reply.json, R"({"profileId":"main","piVersion":"1.0.0","entries":[]})");
+    }
+    EXPECT_EQ(verbs(pi), (std::vector<std::string>{"--version", "list"}));
     testing::ScopedEnv path("PATH", empty_path.path().string());
-    reply = harness.call("package_reconcile", {{"request", {{"profile", profile}}}});
-    EXPECT_TRUE(IsHostError(reply, package::pi_not_found()));
+    EXPECT_TRUE(IsHostError(harness.call("package_reconcile", {{"request", request}}),
+                            package::pi_not_found()));
   }
   {
     FakePi pi;
