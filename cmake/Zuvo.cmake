@@ -19,7 +19,8 @@
 #                      [ENVIRONMENT NAME=value...] [RESOURCE_LOCK resources...])
 #   One ctest test. A target named as the program, or in $<TARGET_FILE:...> anywhere in the
 #   command, is built by zuvo-system-tests; NEEDS adds targets the command reaches otherwise (a
-#   folder they write). ENVIRONMENT and RESOURCE_LOCK become those ctest test properties.
+#   folder they write). ENVIRONMENT and RESOURCE_LOCK become those ctest test properties. The
+#   test's PATH starts with a folder holding the fake as `pi` (see zuvo_fake_pi_search_path).
 
 # The limits above are bounded-run's; ctest's own comes this much later and only catches
 # bounded-run itself hanging (ctest would kill it outright and leave the test's children).
@@ -29,6 +30,17 @@ add_custom_target(zuvo-suites)
 add_custom_target(zuvo-system-tests)
 add_dependencies(zuvo-suites bounded-run)
 add_dependencies(zuvo-system-tests bounded-run)
+
+# A folder whose only program is `pi`, the fake, first on every system test's PATH: the host looks
+# Pi up on the search path whenever no executable is named (the page probes for it at each start),
+# and in a test it must find the fake, never whatever pi the machine has.
+set(zuvo_fake_pi_search_path ${CMAKE_BINARY_DIR}/fake-pi-search-path)
+add_custom_command(OUTPUT ${zuvo_fake_pi_search_path}/pi
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${zuvo_fake_pi_search_path}
+  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:fake-pi> ${zuvo_fake_pi_search_path}/pi
+  DEPENDS fake-pi)
+add_custom_target(fake-pi-search-path DEPENDS ${zuvo_fake_pi_search_path}/pi)
+add_dependencies(zuvo-system-tests fake-pi-search-path)
 
 # What tests share (tests/support/include/zuvo/testing): the fakes, a temporary folder, running
 # work on the runtime, the children of the test program. Every suite gets it with the common main,
@@ -80,7 +92,8 @@ function(zuvo_add_system_test name)
   add_test(NAME ${name}
     COMMAND $<TARGET_FILE:bounded-run> --timeout ${ARG_TIMEOUT} --name ${name} --
             ${program} ${ARG_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS system TIMEOUT ${ctest_timeout})
+  set_tests_properties(${name} PROPERTIES LABELS system TIMEOUT ${ctest_timeout}
+    ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${zuvo_fake_pi_search_path}")
   if(ARG_ENVIRONMENT)
     set_property(TEST ${name} PROPERTY ENVIRONMENT ${ARG_ENVIRONMENT})
   endif()
