@@ -34,8 +34,10 @@ boost::asio::awaitable<void> stop_pi_and_kill_the_rest(std::shared_ptr<pi::PiRun
   std::optional<pi::ExitStop> stop = co_await pi::stop_for_exit(std::move(pi));
   std::vector<pid_t> spared;
   if (stop) spared.push_back(stop->pid);
-  // Meanwhile Pi has its grace to end by itself; nothing else is waited for.
-  co_await runtime::run_blocking([spared] { (void)runtime::kill_all_children(spared); });
+  // Meanwhile Pi has its grace to end by itself; nothing else is waited for. The work is a named
+  // object: g++ 12 destroys a lambda that owns memory twice when it is created inside a co_await.
+  auto sweep = [spared = std::move(spared)] { (void)runtime::kill_all_children(spared); };
+  co_await runtime::run_blocking(std::move(sweep));
   if (stop && stop->done) {
     const auto deadline = runtime::deadline_after(kPiStopLimit).value_or(runtime::TimePoint::max());
     (void)co_await runtime::select(runtime::branch(stop->done->source()),
