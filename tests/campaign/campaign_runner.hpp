@@ -1,12 +1,11 @@
 #pragma once
 // The driver shared by the misbehaviour campaigns: runs seeds on a few threads, stops at the
 // first failing one and prints it with the command that replays it, and once every run has
-// ended checks that no child process of ours (running or zombie) and no descriptor is left.
+// ended checks that no process the runs started (running or zombie) and no descriptor is left.
 //
 //   PROGRAM [--seeds N] [--first S] [--jobs J]
 
 #include <dirent.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "zuvo/testing/processes.hpp"
 
 namespace zuvo::campaign {
 
@@ -94,10 +95,17 @@ inline int run_campaign(int argc, char** argv, unsigned default_jobs,
   for (auto& worker : workers) worker.join();
   if (failed) return 1;
 
-  // Every Pi must have been reaped: no child of ours is left, running or zombie.
-  int status = 0;
-  if (const pid_t left = ::waitpid(-1, &status, WNOHANG); left != -1 || errno != ECHILD) {
-    std::fprintf(stderr, "campaign: a child process was left behind\n");
+  // Every Pi must have been reaped: nothing the runs started is left, running or zombie (the
+  // runtime's child keeper, the parent of all of them, stays). A grandchild killed with its
+  // group as the last run ended may still be on its way out.
+  auto left = zuvo::testing::started_processes();
+  for (int i = 0; i < 500 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = zuvo::testing::started_processes();
+  }
+  if (!left.empty()) {
+    std::fprintf(stderr, "campaign: %zu process(es) left behind, pid %d first\n", left.size(),
+                 static_cast<int>(left.front().pid));
     return 1;
   }
   // Tasks of the last runs may still be letting go of their pipes when the runs answer.

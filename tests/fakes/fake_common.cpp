@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +215,103 @@ bool answer_stream(const nlohmann::json& spec, const Context& context) {
   return true;
 }
 
+// The processes "detached" started, for "end_tools". Guarded by g_detached_mutex: the thread of
+// "end_tools_on_signal" reads them.
+std::mutex g_detached_mutex;
+std::vector<pid_t> g_detached;
+
+// Decimal digits of `n` after `out`, without allocating (a forked tool uses it).
+char* put_number(char* out, long n) {
+  char digits[24];
+  int count = 0;
+  if (n < 0) {
+    *out++ = '-';
+    n = -n;
+  }
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+char* put_text(char* out, const char* text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
+}
+
+// Runs in the forked tool: system calls only (the fake may have a second thread). SIGTERM is
+// taken synchronously rather than by a handler: a sanitizer runtime may hold a handler back until
+// its next intercepted call, which a process that only waits never makes.
+[[noreturn]] void become_tool(bool session, bool ignore_term, int ready) {
+  if (session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) ::_exit(1);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  if (ignore_term) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGTERM, &ignore, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  } else {
+    ::sigprocmask(SIG_SETMASK, &term, nullptr);
+  }
+  const char byte = 1;
+  (void)!::write(ready, &byte, 1);
+  ::close(ready);
+  if (ignore_term) {
+    for (;;) ::pause();
+  }
+  siginfo_t info{};
+  while (::sigwaitinfo(&term, &info) < 0) {
+  }
+  char line[128];
+  char* end = put_text(line, "{\"tool_ended\":");
+  end = put_number(end, ::getpid());
+  end = put_text(end, ",\"signal\":");
+  end = put_number(end, info.si_signo);
+  end = put_text(end, ",\"sender\":");
+  end = put_number(end, info.si_pid);
+  end = put_text(end, "}\n");
+  if (g_log_fd >= 0) (void)!::write(g_log_fd, line, static_cast<std::size_t>(end - line));
+  ::_exit(0);
+}
+
+// Does not wait for them: a tool deaf to SIGTERM must not keep the fake from ending.
+std::vector<pid_t> end_tools() {
+  std::vector<pid_t> tools;
+  {
+    std::lock_guard lock(g_detached_mutex);
+    tools.swap(g_detached);
+  }
+  for (pid_t tool : tools) ::kill(-tool, SIGTERM);
+  return tools;
+}
+
+// Takes SIGTERM and SIGHUP on a thread of its own, so the fake can end its tools and log with
+// ordinary code, whatever its main thread is doing.
+void end_tools_on_signal() {
+  sigset_t taken;
+  sigemptyset(&taken);
+  sigaddset(&taken, SIGTERM);
+  sigaddset(&taken, SIGHUP);
+  ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  std::thread([taken] {
+    siginfo_t info{};
+    while (::sigwaitinfo(&taken, &info) < 0) {
+    }
+    log_record({{"signal", info.si_signo}, {"sender", info.si_pid}});
+    log_record({{"told_tools_to_end", end_tools()}});
+    std::_Exit(128 + info.si_signo);
+  }).detach();
+}
+
 }  // namespace
 
 bool run_actions(const nlohmann::json& actions, const Context& context) {
@@ -291,6 +390,27 @@ bool run_actions(const nlohmann::json& actions, const Context& context) {
       std::signal(it->get<int>(), SIG_IGN);
     } else if (auto it = a.find("answer_stream"); it != a.end()) {
       if (!answer_stream(*it, context)) return false;
+    } else if (auto it = a.find("detached"); it != a.end()) {
+      const std::string kind = it->get<std::string>();
+      const bool ignore_term = a.value("on_term", std::string("exit")) == "ignore";
+      int ready[2];
+      if (::pipe2(ready, O_CLOEXEC) != 0) std::_Exit(91);
+      const pid_t pid = ::fork();
+      if (pid == 0) become_tool(kind == "session", ignore_term, ready[1]);
+      ::close(ready[1]);
+      char byte = 0;
+      while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      ::close(ready[0]);
+      {
+        std::lock_guard lock(g_detached_mutex);
+        g_detached.push_back(pid);
+      }
+      log_record({{"detached", pid}, {"kind", kind}});
+    } else if (a.contains("end_tools")) {
+      log_record({{"told_tools_to_end", end_tools()}});
+    } else if (a.contains("end_tools_on_signal")) {
+      end_tools_on_signal();
     } else if (auto it = a.find("wait_file"); it != a.end()) {
       const std::string path = it->get<std::string>();
       struct stat st {};

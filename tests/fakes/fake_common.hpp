@@ -53,6 +53,19 @@ struct Context {
 //   {"hang": true}                wait forever (ignores the end of stdin)
 //   {"grandchild": true}          start a grandchild that keeps stdout and stderr open and waits
 //                                 forever; its pid is logged as {"grandchild": pid}
+//   {"detached": "group"|"session", "on_term": "exit"|"ignore"}
+//                                 start a process in a process group, or a session, of its own
+//                                 with its standard streams on the null device, as Pi starts its
+//                                 tools; its pid is logged as {"detached": pid, "kind": ...} once
+//                                 it is in place. On SIGTERM it logs {"tool_ended": its pid,
+//                                 "signal": 15, "sender": the sender's pid} and exits, unless
+//                                 "on_term" is "ignore"
+//   {"end_tools": true}           end the processes "detached" started as Pi ends its tools:
+//                                 SIGTERM to each one's group, without waiting for them; logs
+//                                 {"told_tools_to_end": [pids]}
+//   {"end_tools_on_signal": true} from now on SIGTERM or SIGHUP make the fake log
+//                                 {"signal": n, "sender": pid}, act as "end_tools" and exit with
+//                                 128 + n, as Pi does
 //   {"wait_file": "/path"}        wait until the file exists (a gate a test can release)
 //   {"numbered": {"count": n, "type": "tick"}}
 //                                 write n event lines {"type":<type>,"n":1} ...

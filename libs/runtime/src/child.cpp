@@ -2,23 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
-// glibc 2.36's header declares these without C linkage.
-extern "C" {
-#include <sys/pidfd.h>
-}
 #include <sys/wait.h>
 #include <unistd.h>
-#include <boost/asio/error.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
 
-#include "spawner.hpp"
-#include "zuvo/runtime/runtime.hpp"
+#include "keeper_link.hpp"
 
 extern char** environ;
 
@@ -26,132 +19,56 @@ namespace zuvo::runtime {
 
 namespace detail {
 
-// The exit side of a child. Every waitid and every kill happens under `mutex`, so a kill can
-// never reach a process group after its leader was reaped (its id could then be reused).
+// The exit side of a child. Its keeper reaps it and reports the end here; a signal goes through
+// the keeper too, which sends it only to a process group it knows to be the child's still, so a
+// signal can never reach a group whose id was since reused.
 // Thread: any.
-struct ChildState : std::enable_shared_from_this<ChildState> {
-  ChildState(pid_t p, Executor ex) : pid(p), pidfd(std::move(ex)) {}
-
-  void try_reap_locked() {
-    if (reaped) return;
-    siginfo_t info{};
-    int rc;
-    do {
-      rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd.native_handle()), &info, WEXITED | WNOHANG);
-    } while (rc == -1 && errno == EINTR);
-    if (rc == -1) {
-      // The process is no longer ours to wait for; treat it as gone so nothing signals its id.
-      result = ExitResult(core::err(std::error_code(errno, std::system_category())));
-      mark_reaped_locked();
-      return;
-    }
-    if (info.si_pid == 0) return;
-    if (info.si_code == CLD_EXITED) {
-      result = ExitResult(ExitStatus{info.si_status, std::nullopt});
-    } else {
-      result = ExitResult(ExitStatus{std::nullopt, info.si_status});
-    }
-    mark_reaped_locked();
+struct ChildState final : ExitSink {
+  ~ChildState() override {
+    if (id != 0) forget_process(id);
   }
 
-  // The pidfd is of no further use once the exit is reaped. Closing it also ends a watch whose
-  // readiness edge came before the watch was armed: that watch would otherwise wait forever,
-  // keeping this state and the descriptor alive.
-  void mark_reaped_locked() {
-    reaped = true;
-    boost::system::error_code ignored;
-    pidfd.close(ignored);
-  }
-
-  void watch_locked() {
-    if (watching || reaped) return;
-    watching = true;
-    pidfd.async_wait(
-        boost::asio::posix::stream_descriptor::wait_read,
-        [self = shared_from_this()](boost::system::error_code ec) { self->on_ready(ec); });
-    // The reactor reports readiness as an edge: an exit that came before the wait was armed is
-    // never reported to it, so look once more now that it is.
-    try_reap_locked();
-  }
-
-  void on_ready(boost::system::error_code ec) {
+  void on_exit(core::Result<int, std::error_code> status) override {
     std::vector<std::shared_ptr<Waker>> to_wake;
     {
       std::lock_guard lock(mutex);
-      watching = false;
-      try_reap_locked();
-      if (!reaped) {
-        if (ec) {
-          // A watch that could not be kept says nothing about the child, which may well still
-          // run: keeping the error as its exit would leave it unreaped for good. Look again a
-          // little later, so a reactor that keeps failing does not spin.
-          ++watch_failures;
-          retry_watch_locked();
-        } else {
-          watch_locked();  // woken without an exit: wait again
-        }
+      if (!status) {
+        result = ExitResult(core::err(status.error()));
+      } else if (WIFEXITED(*status)) {
+        result = ExitResult(ExitStatus{WEXITSTATUS(*status), std::nullopt});
+      } else {
+        result = ExitResult(ExitStatus{std::nullopt, WTERMSIG(*status)});
       }
-      if (result) to_wake = wakers.take();
+      to_wake = wakers.take();
     }
+    ended.notify_all();
     wake_all(to_wake);
   }
 
-  void retry_watch_locked() {
-    watching = true;  // a retry is pending; subscribers must not arm a second watch meanwhile
-    auto timer =
-        std::make_shared<boost::asio::steady_timer>(pidfd.get_executor(), kWatchRetryDelay);
-    timer->async_wait([self = shared_from_this(), timer](boost::system::error_code) {
-      std::vector<std::shared_ptr<Waker>> to_wake;
-      {
-        std::lock_guard lock(self->mutex);
-        self->watching = false;
-        self->watch_locked();
-        if (self->result) to_wake = self->wakers.take();
-      }
-      wake_all(to_wake);
-    });
-  }
+  // Also after the child's end: what it started in its group may still hold its output open.
+  core::Result<void, std::error_code> signal(int sig) { return signal_process(id, sig); }
 
-  static constexpr std::chrono::milliseconds kWatchRetryDelay{20};
-
-  // Waits for the exit, blocking the calling thread; for the end of the program only.
-  void reap_blocking_locked() {
-    while (!reaped) {
-      siginfo_t info{};
-      if (::waitid(P_PIDFD, static_cast<id_t>(pidfd.native_handle()), &info, WEXITED) == -1) {
-        if (errno == EINTR) continue;
-        result = ExitResult(core::err(std::error_code(errno, std::system_category())));
-        mark_reaped_locked();
-        return;
-      }
-      if (info.si_code == CLD_EXITED) {
-        result = ExitResult(ExitStatus{info.si_status, std::nullopt});
-      } else {
-        result = ExitResult(ExitStatus{std::nullopt, info.si_status});
-      }
-      mark_reaped_locked();
+  // True when the child had not ended yet and was sent the signal.
+  bool signal_unless_ended(int sig) {
+    {
+      std::lock_guard lock(mutex);
+      if (result) return false;
     }
+    return signal_process(id, sig).ok();
   }
 
-  core::Result<void, std::error_code> kill_locked() {
-    if (reaped) return {};
-    // The group first, so grandchildren that keep our pipes open go too; then the child itself
-    // through its pidfd, in case it moved to another group.
-    (void)::kill(-pid, SIGKILL);
-    if (::pidfd_send_signal(pidfd.native_handle(), SIGKILL, nullptr, 0) == -1 && errno != ESRCH) {
-      return core::err(std::error_code(errno, std::system_category()));
-    }
-    return {};
+  // Waits for the end, blocking the calling thread; for the end of the program only.
+  void wait_blocking() {
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [this] { return result.has_value(); });
   }
 
-  pid_t pid;
+  pid_t pid = 0;
+  std::uint64_t id = 0;
   std::mutex mutex;
-  boost::asio::posix::stream_descriptor pidfd;
-  bool reaped = false;
-  bool watching = false;
-  std::size_t watch_failures = 0;
-  std::optional<ExitResult> result;
-  WakerList wakers;
+  std::condition_variable ended;
+  std::optional<ExitResult> result;  // guarded by mutex
+  WakerList wakers;                  // guarded by mutex
 };
 
 // Every child that may not have been reaped yet, for the end of the program. Entries of states
@@ -278,36 +195,15 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options) {
   plan.argv = argv.data();
   plan.envp = envp.data();
   plan.working_directory = options.working_directory ? working_directory.c_str() : nullptr;
-  auto started = detail::start_process(plan);
+  auto state = std::make_shared<detail::ChildState>();
+  auto started = detail::start_process(plan, state);
   if (!started) return core::err(started.error());
-  const pid_t pid = *started;
+  state->pid = started->pid;
+  state->id = started->id;
   // The child has its own copies of its ends; the host keeps only its own.
   for (int fd = 0; fd < 3; ++fd) {
     if (pipes[fd]) (fd == 0 ? pipes[fd]->read : pipes[fd]->write).reset();
   }
-
-  UniqueFd pidfd(::pidfd_open(pid, 0));
-  if (!pidfd.valid()) {
-    const int e = errno;
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-    }
-    return core::err(sys_error(e));
-  }
-  auto state = std::make_shared<detail::ChildState>(pid, executor());
-  boost::system::error_code ec;
-  state->pidfd.assign(pidfd.get(), ec);
-  if (ec) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-    }
-    return core::err(sys_error(ec.value()));
-  }
-  pidfd.release();
   detail::ChildRegistry::instance().add(state);
   Child child(state);
 
@@ -348,15 +244,9 @@ Child& Child::operator=(Child&& other) noexcept {
 Child::~Child() { release(); }
 
 void Child::release() {
-  if (!state_) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->reaped) {
-      (void)state_->kill_locked();
-      // Usually not dead yet: the watch owns the state and reaps it when the exit comes.
-      state_->watch_locked();
-    }
-  }
+  // The keeper reaps the child once it has ended; the state lives on with the keeper's link
+  // until then.
+  if (state_) (void)state_->signal(SIGKILL);
   state_.reset();
 }
 
@@ -366,16 +256,12 @@ std::optional<PipeWriter> Child::take_stdin() { return std::exchange(stdin_, std
 std::optional<PipeReader> Child::take_stdout() { return std::exchange(stdout_, std::nullopt); }
 std::optional<PipeReader> Child::take_stderr() { return std::exchange(stderr_, std::nullopt); }
 
-core::Result<void, std::error_code> Child::kill() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->kill_locked();
-}
+core::Result<void, std::error_code> Child::kill() const { return state_->signal(SIGKILL); }
+
+core::Result<void, std::error_code> Child::terminate() const { return state_->signal(SIGTERM); }
 
 std::optional<ExitResult> ExitSource::poll() const {
   std::lock_guard lock(state_->mutex);
-  // While a watch is armed it reaps the exit and wakes the subscribers itself; a loop that polls
-  // this source on every pass need not pay a system call each time.
-  if (!state_->result && !state_->watching) state_->try_reap_locked();
   return state_->result;
 }
 
@@ -383,7 +269,6 @@ Subscription ExitSource::subscribe(std::shared_ptr<Waker> waker) const {
   Waker* key = waker.get();
   {
     std::lock_guard lock(state_->mutex);
-    state_->watch_locked();
     if (state_->result) {
       waker->wake();
       return {};
@@ -398,7 +283,6 @@ Subscription ExitSource::subscribe(std::shared_ptr<Waker> waker) const {
 
 std::optional<ExitResult> Child::try_wait() const {
   std::lock_guard lock(state_->mutex);
-  if (!state_->result) state_->try_reap_locked();
   return state_->result;
 }
 
@@ -423,38 +307,15 @@ std::size_t kill_all_children(std::span<const pid_t> spared) {
   std::size_t killed = 0;
   // Every group is sent its signal before any exit is waited for, so they all end at once.
   for (const auto& state : children) {
-    std::lock_guard lock(state->mutex);
-    if (!state->reaped) {
-      (void)state->kill_locked();
-      ++killed;
-    }
+    if (!state->signal_unless_ended(SIGKILL)) continue;
+    ++killed;
   }
-  for (const auto& state : children) {
-    std::vector<std::shared_ptr<Waker>> to_wake;
-    {
-      std::lock_guard lock(state->mutex);
-      state->reap_blocking_locked();
-      to_wake = state->wakers.take();
-    }
-    detail::wake_all(to_wake);
-  }
+  for (const auto& state : children) state->wait_blocking();
   return killed;
 }
 
-namespace testing {
+bool end_child_keeper(std::chrono::milliseconds limit) { return detail::end_keeper(limit); }
 
-void fail_exit_watch(const Child& child) {
-  std::lock_guard lock(child.state_->mutex);
-  child.state_->watch_locked();
-  boost::system::error_code ignored;
-  child.state_->pidfd.cancel(ignored);
-}
-
-std::size_t exit_watch_failures(const Child& child) {
-  std::lock_guard lock(child.state_->mutex);
-  return child.state_->watch_failures;
-}
-
-}  // namespace testing
+std::optional<pid_t> child_keeper_pid() { return detail::running_keeper(); }
 
 }  // namespace zuvo::runtime

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -84,6 +86,30 @@ bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
   if (!pidfd.valid()) return errno == ESRCH;
   pollfd ready{pidfd.get(), POLLIN, 0};
   return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
+}
+
+// Waits until a process that is not our child has ended and its parent has reaped it. Nothing
+// tells another process of a reap, so this looks after short pauses.
+bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (fs::exists("/proc/" + std::to_string(pid))) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// The parent of a running process, from /proc/<pid>/stat.
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  char state = 0;
+  long parent = -1;
+  if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) != 2) return -1;
+  return static_cast<pid_t>(parent);
 }
 
 TEST(Child, StartsWithExactArgumentsDirectoryAndEnvironmentAndNothingInherited) {
@@ -195,10 +221,8 @@ TEST(Child, DeadlineKillsTheChildAndItsGrandchildOnTime) {
   EXPECT_EQ(r.error().kind, CollectFailure::TimedOut);
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 300ms + 2s);
-  // The child was reaped by the collection itself.
-  siginfo_t info{};
-  EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  // The collection waited for the reap: its keeper tells of an end only once it has reaped it.
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "the child is not reaped";
   EXPECT_TRUE(ends_within(grandchild, 2s)) << "the grandchild outlived the deadline";
 }
 
@@ -279,16 +303,7 @@ TEST(Child, ADroppedChildIsKilledAndReapedWithItsWholeGroup) {
   const pid_t grandchild = run.grandchild();
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(ends_within(grandchild, 5s)) << "the grandchild outlived its dropped parent";
-  // Reaping happens on the runtime once the exit is seen; wait for it with a bound.
-  siginfo_t info{};
-  int rc = 0;
-  for (int i = 0; i < 1000; ++i) {
-    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (rc == -1) break;
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_EQ(rc, -1);
-  EXPECT_EQ(errno, ECHILD);  // no zombie left
+  EXPECT_TRUE(reaped_within(pid, 5s)) << "the dropped child was left a zombie";
 }
 
 std::set<int> open_descriptors() {
@@ -300,8 +315,8 @@ std::set<int> open_descriptors() {
 }
 
 TEST(Child, AnExitThatCameBeforeTheWaitLeavesNoDescriptorBehind) {
-  // The exit happens while nothing watches for it, so the watch armed by wait() never sees it
-  // become ready; the wait must still end and the pidfd must still be closed.
+  // The exit happens while nothing waits for it; the wait must still end, and nothing the start
+  // opened may stay open.
   auto run_one = [] {
     FakeRun run(json::object());
     auto options = run.options({"--version"});
@@ -309,8 +324,7 @@ TEST(Child, AnExitThatCameBeforeTheWaitLeavesNoDescriptorBehind) {
     options.stderr_mode = Stdio::Null;
     auto child = spawn_child(options);
     ASSERT_TRUE(child);
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_TRUE(ends_within(child->pid(), 10s));
     auto exit = run_on_runtime(child->wait());
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->code, 0);
@@ -326,23 +340,6 @@ TEST(Child, AnExitThatCameBeforeTheWaitLeavesNoDescriptorBehind) {
   EXPECT_TRUE(leaked.empty()) << leaked.size() << " descriptors left open";
 }
 
-TEST(Child, AFailedExitWatchIsArmedAgainAndTheExitStillReaped) {
-  FakeRun run(json::object());
-  const fs::path gate = run.dir() / "gate";
-  std::ofstream(run.dir() / "scenario.json")
-      << json{{"version", {{"actions", {{{"wait_file", gate.string()}}}}}}}.dump();
-  auto child = spawn_child(run.options({"--version"}));
-  ASSERT_TRUE(child);
-  testing::fail_exit_watch(*child);
-  // The failure must be handled while the child still runs, or the exit would be reaped anyway.
-  while (testing::exit_watch_failures(*child) == 0) std::this_thread::yield();
-  EXPECT_FALSE(child->try_wait().has_value());
-  std::ofstream(gate) << "go";
-  auto exit = run_on_runtime(child->wait());
-  ASSERT_TRUE(exit) << exit.error().message();
-  EXPECT_EQ(exit->code, 0);
-}
-
 TEST(Child, KillEndsTheChildWithTheKillSignal) {
   FakeRun run(json{{"version", {{"actions", {{{"hang", true}}}}}}});
   auto child = spawn_child(run.options({"--version"}));
@@ -353,7 +350,7 @@ TEST(Child, KillEndsTheChildWithTheKillSignal) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->signal, SIGKILL);
   EXPECT_FALSE(exit->code.has_value());
-  EXPECT_TRUE(child->kill());  // after the reap: nothing is sent, nothing fails
+  EXPECT_TRUE(child->kill());  // after the reap: nothing fails
   auto again = child->try_wait();
   ASSERT_TRUE(again && *again);
   EXPECT_EQ(**again, *exit);  // the status is kept
@@ -364,7 +361,7 @@ TEST(Child, DiesWithAHostKilledOutrightButNotWithTheThreadThatStartedIt) {
   // Built beside this test program.
   options.program = fs::read_symlink("/proc/self/exe").parent_path() / "runtime-spawn-helper";
   options.args = {"/bin/sleep", "1000"};
-  options.stdin_mode = Stdio::Null;
+  options.stdin_mode = Stdio::Piped;  // held open: the helper waits until it is killed
   options.stderr_mode = Stdio::Null;
   auto host = spawn_child(options);
   ASSERT_TRUE(host) << host.error().message();
@@ -385,6 +382,166 @@ TEST(Child, DiesWithAHostKilledOutrightButNotWithTheThreadThatStartedIt) {
   ASSERT_TRUE(host->kill());  // the helper's own group only: its child has a group of its own
   EXPECT_TRUE(ends_within(child, 10s)) << "the child outlived its host";
   if (!ends_within(child, 0ms)) ::kill(child, SIGKILL);
+}
+
+// Everything a host's child started, in its group or in a group or session of its own, ends
+// when the host ends, however it ends: the child first gets SIGTERM (a Pi ends its own tools
+// then), and what is still there after the grace is killed.
+TEST(Child, EverythingBelowAHostsChildrenEndsWithTheHostHoweverItEnds) {
+  struct Case {
+    const char* name;
+    int signal;  // sent to the host; 0: its input is closed and it exits by itself
+  };
+  const Case cases[] = {
+      {"killed outright", SIGKILL},
+      {"terminated", SIGTERM},
+      {"exits leaving its child running", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRun run(json{{"rpc",
+                      {{"ignore_eof", true},
+                       {"on_start",
+                        {{{"end_tools_on_signal", true}},
+                         {{"detached", "group"}},
+                         {{"detached", "session"}},
+                         {{"detached", "session"}, {"on_term", "ignore"}},
+                         {{"grandchild", true}},
+                         {{"log", {{"ready", true}}}}}}}}});
+    ChildOptions options;
+    options.program = fs::read_symlink("/proc/self/exe").parent_path() / "runtime-spawn-helper";
+    options.args = {ZUVO_FAKE_PI, "--mode", "rpc"};
+    options.env = run.options({}).env;
+    options.stdin_mode = Stdio::Piped;
+    options.stderr_mode = Stdio::Null;
+    auto host = spawn_child(options);
+    ASSERT_TRUE(host) << host.error().message();
+    auto host_input = host->take_stdin();
+    auto out = host->take_stdout();
+    ASSERT_TRUE(out);
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+      auto chunk = run_on_runtime(out->read_chunk(64));
+      ASSERT_TRUE(chunk && !chunk->empty()) << "the helper ended without starting its child";
+      line += *chunk;
+    }
+    const pid_t pi = std::stoi(line);
+    auto ready = [&] {
+      for (const auto& r : run.log()) {
+        if (r.contains("ready")) return true;
+      }
+      return false;
+    };
+    while (!ready()) {
+      ASSERT_FALSE(ends_within(pi, 2ms)) << "the fake ended before it was ready";
+    }
+    std::vector<pid_t> tools;
+    pid_t grandchild = -1;
+    for (const auto& r : run.log()) {
+      if (r.contains("detached")) tools.push_back(r.at("detached").get<pid_t>());
+      if (r.contains("grandchild")) grandchild = r.at("grandchild").get<pid_t>();
+    }
+    ASSERT_EQ(tools.size(), 3u);
+    const pid_t keeper = parent_of(pi);
+    ASSERT_GT(keeper, 0);
+    ASSERT_NE(keeper, host->pid()) << "the host's child is not its keeper's";
+
+    if (c.signal != 0) {
+      ASSERT_EQ(::kill(host->pid(), c.signal), 0);
+    } else {
+      host_input.reset();
+    }
+    ASSERT_TRUE(run_on_runtime(host->wait()));
+    // The grace is 2 s; a keeper that has ended has reaped everything below it.
+    ASSERT_TRUE(ends_within(keeper, 5s)) << "the keeper did not end what was left";
+    for (pid_t pid : {pi, tools[0], tools[1], tools[2], grandchild}) {
+      EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid << " is left";
+    }
+    std::optional<json> signalled;
+    std::vector<json> tool_ends;
+    for (const auto& r : run.log()) {
+      if (r.contains("signal") && !r.contains("tool_ended")) signalled = r;
+      if (r.contains("tool_ended")) tool_ends.push_back(r);
+    }
+    ASSERT_TRUE(signalled) << "Pi was not sent SIGTERM before it was killed";
+    EXPECT_EQ(signalled->at("signal"), SIGTERM);
+    EXPECT_EQ(signalled->at("sender"), keeper);
+    // The two tools that take SIGTERM were ended by Pi itself; the deaf one was killed.
+    ASSERT_EQ(tool_ends.size(), 2u) << run.log().size();
+    for (const auto& end : tool_ends) EXPECT_EQ(end.at("sender"), pi) << end.dump();
+  }
+}
+
+// A process whose parent ends while the host runs comes back to the keeper, which reaps it once
+// it ends, so it neither escapes the end of the host nor stays a zombie.
+TEST(Child, AProcessWhoseParentEndsComesBackToTheKeeperAndIsReaped) {
+  FakeRun run(json{{"version", {{"actions", {{{"detached", "session"}}}}}}});
+  auto child = spawn_child(run.options({"--version"}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(run_on_runtime(child->wait()));
+  pid_t tool = -1;
+  for (const auto& r : run.log()) {
+    if (r.contains("detached")) tool = r.at("detached").get<pid_t>();
+  }
+  ASSERT_GT(tool, 0);
+  EXPECT_EQ(parent_of(tool), child_keeper_pid().value_or(-1));
+  ASSERT_EQ(::kill(tool, SIGTERM), 0);
+  EXPECT_TRUE(reaped_within(tool, 10s)) << "the orphan was left a zombie";
+}
+
+TEST(Child, TerminateSendsSIGTERMToTheChildsGroup) {
+  FakeRun run(json{{"rpc",
+                    {{"ignore_eof", true},
+                     {"on_start",
+                      {{{"end_tools_on_signal", true}},
+                       {{"detached", "group"}},
+                       {{"line", {{"type", "ready"}}}}}}}}});
+  auto options = run.options({"--mode", "rpc"});
+  options.stdin_mode = Stdio::Piped;
+  auto child = spawn_child(options);
+  ASSERT_TRUE(child);
+  auto out = child->take_stdout();
+  ASSERT_TRUE(out);
+  await_line(*out);
+  ASSERT_TRUE(child->terminate());
+  auto exit = run_on_runtime(child->wait());
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 128 + SIGTERM) << "the fake did not take SIGTERM as Pi does";
+  std::vector<json> tool_ends;
+  for (const auto& r : run.log()) {
+    if (r.contains("tool_ended")) tool_ends.push_back(r);
+  }
+  // The tool may end after its parent; wait for its word with a bound.
+  for (int i = 0; i < 5000 && tool_ends.empty(); ++i) {
+    std::this_thread::sleep_for(2ms);
+    for (const auto& r : run.log()) {
+      if (r.contains("tool_ended")) tool_ends.push_back(r);
+    }
+  }
+  ASSERT_EQ(tool_ends.size(), 1u);
+  EXPECT_EQ(tool_ends[0].at("sender"), child->pid());
+}
+
+// Should the keeper be killed outright, its children die with it, their waits end, and the next
+// start has a keeper again.
+TEST(Child, AKeeperKilledOutrightTakesItsChildrenAndTheNextStartHasANewOne) {
+  FakeRun hung(json{{"version", {{"actions", {{{"hang", true}}}}}}});
+  auto child = spawn_child(hung.options({"--version"}));
+  ASSERT_TRUE(child);
+  const auto keeper = child_keeper_pid();
+  ASSERT_TRUE(keeper);
+  ASSERT_EQ(::kill(*keeper, SIGKILL), 0);
+  auto exit = run_on_runtime(child->wait());
+  EXPECT_FALSE(exit) << "a wait for a child whose keeper is gone must fail";
+  EXPECT_TRUE(ends_within(child->pid(), 5s)) << "the child outlived its keeper";
+  EXPECT_TRUE(reaped_within(*keeper, 5s)) << "the gone keeper was left a zombie";
+
+  FakeRun next(json::object());
+  auto again = spawn_child(next.options({"--version"}));
+  ASSERT_TRUE(again) << again.error().message();
+  auto collected = collect_ok(std::move(*again));
+  EXPECT_EQ(collected.status.code, 0);
+  EXPECT_NE(child_keeper_pid(), keeper);
 }
 
 TEST(Child, KillAllChildrenEndsEveryGroupStillRunningAndReapsIt) {

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kGrace{5000};
 
 std::vector<ProcessEntry> new_children(const EndCheckStart& start) {
   std::vector<ProcessEntry> out;
-  for (auto& child : children_of_self()) {
+  for (auto& child : started_processes()) {
     if (!start.children.contains(child.pid)) out.push_back(std::move(child));
   }
   return out;
@@ -44,7 +44,7 @@ class EndCheck final : public ::testing::EmptyTestEventListener {
 EndCheckStart end_check_start() {
   EndCheckStart start;
   start.running_tasks = runtime::running_tasks();
-  for (const auto& child : children_of_self()) start.children.insert(child.pid);
+  for (const auto& child : started_processes()) start.children.insert(child.pid);
   return start;
 }
 

@@ -1,11 +1,14 @@
-// A host in miniature for the parent-death tests: starts `PROGRAM ARGS...` as a child the way the
-// host does, from a thread that ends right after, waits until that thread is gone, prints the
-// child's pid on a line and then waits to be killed.
+// A host in miniature for the tests of how a host's end takes its children with it: starts
+// `PROGRAM ARGS...` as a child the way the host does, from a thread that ends right after, waits
+// until that thread is gone, prints the child's pid on a line, and then waits to be killed or for
+// its standard input to end, when it exits without ending the child itself.
 //
 //   runtime-spawn-helper PROGRAM [ARGS...]
 
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <csignal>
@@ -40,5 +43,10 @@ int main(int argc, char** argv) {
   while (std::filesystem::exists(task)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("%d\n", static_cast<int>(child->pid()));
   std::fflush(stdout);
-  for (;;) ::pause();
+  for (char byte;;) {
+    const ssize_t n = ::read(0, &byte, 1);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  // Ends with the child still running, as a host whose own sweep missed it would.
+  std::_Exit(0);
 }

@@ -1,11 +1,16 @@
 #pragma once
 // Child processes: started by absolute path with an argument vector (never through a shell), in a
 // process group of their own, with the broken-pipe signal back at its default and no descriptor
-// of the host other than the three standard streams. Exit is observed through a pidfd. Dropping a
-// Child kills its process group and reaps it, so no path leaves a process running or a zombie.
-// Every child is killed when the host process ends, however it ends (a parent-death signal), and
-// kill_all_children() ends those still running before a normal end of the program.
+// of the host other than the three standard streams. Dropping a Child kills its process group and
+// has it reaped, so no path leaves a process running or a zombie.
+// - Every child is started, and reaped, by the host's child keeper: a process of its own that is
+//   also where every orphan below the children goes (a child subreaper), also one in a group or
+//   session of its own, as Pi starts its tools.
+// - When the host ends, however it ends, the keeper sends SIGTERM to every process still below it
+//   (a Pi ends its own tools then), gives them two seconds, and kills what is left.
+// - kill_all_children() ends the children still running before a normal end of the program.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -59,14 +64,7 @@ struct ChildState;
 
 class Child;
 
-namespace testing {
-// Ends the child's exit watch with an error, as a failing reactor would.
-void fail_exit_watch(const Child& child);
-// How many times the child's exit watch ended with an error.
-std::size_t exit_watch_failures(const Child& child);
-}  // namespace testing
-
-// Select source: ready once the child has exited (and been reaped), or waiting for it failed.
+// Select source: ready once the child has exited (and been reaped), or its keeper has gone.
 class ExitSource {
  public:
   using Output = ExitResult;
@@ -94,9 +92,13 @@ class Child {
   std::optional<PipeReader> take_stdout();
   std::optional<PipeReader> take_stderr();
 
-  // Sends the kill signal to the child's process group without waiting. Does nothing once the
-  // exit has been reaped: the group id may then belong to someone else.
+  // Sends the kill signal to the child's process group and the child without waiting. After the
+  // child's end it still reaches what is left of its group (a grandchild holding its output
+  // open), but never a group that is no longer the child's.
   core::Result<void, std::error_code> kill() const;
+
+  // The same with SIGTERM, which a program may take to end what it started itself.
+  core::Result<void, std::error_code> terminate() const;
 
   // Waits for the exit; the status is kept, so later waits answer at once.
   boost::asio::awaitable<ExitResult> wait() const;
@@ -108,8 +110,6 @@ class Child {
 
  private:
   friend core::Result<Child, std::error_code> spawn_child(ChildOptions options);
-  friend void testing::fail_exit_watch(const Child& child);
-  friend std::size_t testing::exit_watch_failures(const Child& child);
   explicit Child(std::shared_ptr<detail::ChildState> st);
   void release();
 
@@ -128,5 +128,14 @@ core::Result<Child, std::error_code> spawn_child(ChildOptions options);
 // pid is in `spared` are left alone, for their owners to end in their own way. Gives how many
 // were killed. Children started meanwhile may be missed; they still die with the host.
 std::size_t kill_all_children(std::span<const pid_t> spared = {});
+
+// For the very end of the program, once no child is wanted any more: has the child keeper end
+// every process still below it, as it does when the host ends (SIGTERM, two seconds' grace,
+// SIGKILL), and waits until it has, so that nothing is left when the program ends. True when it
+// ended within `limit`. A child started later gets a new keeper.
+bool end_child_keeper(std::chrono::milliseconds limit);
+
+// The child keeper's pid while one runs (it starts with the first child).
+std::optional<pid_t> child_keeper_pid();
 
 }  // namespace zuvo::runtime

@@ -1,6 +1,6 @@
 #pragma once
-// The processes a test started: the children of the test program as /proc shows them, waiting for
-// one to end, and killing what is left.
+// The processes a test started: the children of the test program and of its child keeper as /proc
+// shows them, waiting for one to end, and killing what is left.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "zuvo/runtime/child.hpp"
 
 namespace zuvo::testing {
 
@@ -56,15 +58,20 @@ inline std::vector<ProcessEntry> all_processes() {
   return out;
 }
 
-// The children of this program, zombies included: a child nobody has reaped is still one the
-// test left behind.
-inline std::vector<ProcessEntry> children_of_self() {
-  std::vector<ProcessEntry> children;
+// What this program started, zombies included (a child nobody has reaped is still one the test
+// left behind): its own children but the child keeper, and the keeper's children, which are the
+// children the runtime started and whatever came back to the keeper as its parent ended.
+inline std::vector<ProcessEntry> started_processes() {
+  std::vector<ProcessEntry> started;
   const pid_t self = ::getpid();
+  const pid_t keeper = runtime::child_keeper_pid().value_or(0);
   for (auto& process : all_processes()) {
-    if (process.parent == self) children.push_back(std::move(process));
+    if (process.pid == keeper) continue;
+    if (process.parent == self || (keeper != 0 && process.parent == keeper)) {
+      started.push_back(std::move(process));
+    }
   }
-  return children;
+  return started;
 }
 
 // The processes of the process group `group` that are still running (zombies do not count).
@@ -78,16 +85,17 @@ inline std::vector<pid_t> running_members(pid_t group) {
   return members;
 }
 
-// Kills `child` with its process group (every child the runtime starts leads one). The child is
-// not reaped, so its number cannot name another process meanwhile.
+// Kills `child` with its process group (every child the runtime starts leads one). A child of
+// this program is not reaped, so its number cannot name another process meanwhile; one of the
+// keeper's is reaped by the keeper alone, which reaps it only once it has ended.
 inline void kill_with_group(pid_t child) {
   ::kill(-child, SIGKILL);
   ::kill(child, SIGKILL);
 }
 
-// Kills every child of this program with its process group.
+// Kills every process this program started with its process group.
 inline void kill_children() {
-  for (const auto& child : children_of_self()) kill_with_group(child.pid);
+  for (const auto& child : started_processes()) kill_with_group(child.pid);
 }
 
 // Waits until the process `pid` has ended (a zombie counts), for at most `timeout_ms`.
