@@ -94,7 +94,8 @@ enum LoopBranch : std::size_t {
   kReaderItem,     // the standard-output reader's next item, or its end
   kControl,        // a command or a shutdown request, or the end of every sender
   kExit,           // Pi's exit
-  kKillDeadline,   // the shutdown's grace is over
+  kTermDeadline,   // half the shutdown's grace is over: time for SIGTERM
+  kKillDeadline,   // the grace is over: time for SIGKILL
   kDrainDeadline,  // standard output was read for long enough after the exit
   kWriteFailure,   // the standard-input writer's report
 };
@@ -103,6 +104,7 @@ enum LoopBranch : std::size_t {
 enum RoomWaitBranch : std::size_t {
   kRoom,                   // the output queue has room, or its owner is gone
   kControlWhileFull,       // as kControl
+  kTermDeadlineWhileFull,  // as kTermDeadline
   kKillDeadlineWhileFull,  // as kKillDeadline
 };
 // How far a run has got into the output queue.
@@ -136,14 +138,16 @@ class Supervisor {
   // The next item of a source still of interest, at its LoopBranch index.
   auto next() {
     const TimePoint never = TimePoint::max();
-    return runtime::select(branch(!reader_done_, p_.reader_items.source()),
-                           branch(!shutdown_requested_ && !exit_, p_.control.source()),
-                           branch(!exit_, p_.child.exit_source()),
-                           branch(kill_deadline_.has_value() && !exit_,
-                                  runtime::deadline_source(kill_deadline_.value_or(never))),
-                           branch(drain_deadline_.has_value() && !reader_done_,
-                                  runtime::deadline_source(drain_deadline_.value_or(never))),
-                           branch(!writer_reported_, write_failure_.source()));
+    return runtime::select(
+        branch(!reader_done_, p_.reader_items.source()),
+        branch(!shutdown_requested_ && !exit_, p_.control.source()),
+        branch(!exit_, p_.child.exit_source()),
+        branch(term_deadline_.has_value() && !exit_,
+               runtime::deadline_source(term_deadline_.value_or(never))),
+        branch(kill_due() && !exit_, runtime::deadline_source(kill_deadline_.value_or(never))),
+        branch(drain_deadline_.has_value() && !reader_done_,
+               runtime::deadline_source(drain_deadline_.value_or(never))),
+        branch(!writer_reported_, write_failure_.source()));
   }
 
   // Numbers `first` and the lines the reader has queued behind it as the next run, so the owner
@@ -175,10 +179,12 @@ class Supervisor {
   // exit is left to the loop: nothing is done about it before the run is queued.
   auto room_or_stop() {
     const TimePoint never = TimePoint::max();
-    return runtime::select(branch(p_.output.room_source()),
-                           branch(!shutdown_requested_ && !exit_, p_.control.source()),
-                           branch(kill_deadline_.has_value() && !exit_,
-                                  runtime::deadline_source(kill_deadline_.value_or(never))));
+    return runtime::select(
+        branch(p_.output.room_source()),
+        branch(!shutdown_requested_ && !exit_, p_.control.source()),
+        branch(term_deadline_.has_value() && !exit_,
+               runtime::deadline_source(term_deadline_.value_or(never))),
+        branch(kill_due() && !exit_, runtime::deadline_source(kill_deadline_.value_or(never))));
   }
 
   // Numbers and queues one item.
@@ -264,8 +270,13 @@ class Supervisor {
     if (!reader_done_) drain_deadline_ = runtime::deadline_after(kStdoutDrainLimit);
   }
 
+  void on_term_deadline() {
+    term_deadline_.reset();
+    terminate();
+  }
+
   void on_kill_deadline() {
-    kill();
+    (void)p_.child.kill();
     kill_deadline_.reset();
   }
 
@@ -285,7 +296,15 @@ class Supervisor {
     }
   }
 
-  void kill() { (void)p_.child.kill(); }
+  // Ends Pi: SIGTERM to its group at once, on which Pi ends the tools it started in groups and
+  // sessions of their own (nothing else can reach them), and SIGKILL once half the shutdown's
+  // grace has passed without its exit. A failure to signal is ignored.
+  void kill() {
+    term_deadline_.reset();
+    terminate();
+    const auto kill_at = runtime::deadline_after(p_.shutdown_grace / 2);
+    if (!kill_deadline_ || (kill_at && *kill_at < *kill_deadline_)) kill_deadline_ = kill_at;
+  }
 
   // Once the loop has ended: how Pi ended. Fails the requests still waiting the same way and
   // answers the shutdown requests.
@@ -321,11 +340,23 @@ class Supervisor {
     close_stdin();
   }
 
+  void terminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    (void)p_.child.terminate();
+  }
+
+  // SIGKILL only ever follows SIGTERM, also when both fall due in the same turn.
+  bool kill_due() const { return kill_deadline_.has_value() && !term_deadline_.has_value(); }
+
+  // Pi's input is closed now, which ends it; should it still run once half the grace has passed
+  // it gets SIGTERM, and SIGKILL when the grace is over.
   void request_shutdown() {
     shutdown_requested_ = true;
     p_.closed->store(true, std::memory_order_release);
     close_stdin();
-    kill_deadline_ = runtime::deadline_after(p_.shutdown_grace);
+    if (!terminated_) term_deadline_ = runtime::deadline_after(p_.shutdown_grace / 2);
+    if (!kill_deadline_) kill_deadline_ = runtime::deadline_after(p_.shutdown_grace);
   }
 
   SupervisorParts& p_;
@@ -337,7 +368,9 @@ class Supervisor {
   bool reader_done_ = false;
   bool shutdown_requested_ = false;
   bool writer_reported_ = false;
+  bool terminated_ = false;  // SIGTERM was sent
   std::optional<std::string> diagnostic_;
+  std::optional<TimePoint> term_deadline_;
   std::optional<TimePoint> kill_deadline_;
   std::optional<TimePoint> drain_deadline_;
   std::vector<runtime::OneShot<ShutdownDone>::Sender> waiters_;
@@ -349,9 +382,9 @@ class Supervisor {
 
 // Queues the run that starts with `first`, whole and in order: no other item of the reader is
 // taken until it is. While the output queue is full, a shutdown request still closes Pi's input
-// and its grace still ends in a kill, so a stop reaches Pi without waiting for the owner to catch
-// up with everything queued; Pi itself is held back meanwhile, as its lines wait in the reader's
-// queue and then in the pipe. Gives false when the run could not be queued whole.
+// and its grace still ends in SIGTERM and then a kill, so a stop reaches Pi without waiting for the
+// owner to catch up with everything queued; Pi itself is held back meanwhile, as its lines wait in
+// the reader's queue and then in the pipe. Gives false when the run could not be queued whole.
 boost::asio::awaitable<bool> queue_run(Supervisor& s, PiOutput first) {
   s.start_run(std::move(first));
   RunProgress progress = s.push_run();
@@ -362,6 +395,9 @@ boost::asio::awaitable<bool> queue_run(Supervisor& s, PiOutput first) {
         break;
       case kControlWhileFull:
         s.on_control(std::move(std::get<kControlWhileFull>(woken)));
+        break;
+      case kTermDeadlineWhileFull:
+        s.on_term_deadline();
         break;
       case kKillDeadlineWhileFull:
         s.on_kill_deadline();
@@ -413,6 +449,9 @@ boost::asio::awaitable<void> supervise(SupervisorParts p) {
         break;
       case kExit:
         s.on_exit(std::get<kExit>(next));
+        break;
+      case kTermDeadline:
+        s.on_term_deadline();
         break;
       case kKillDeadline:
         s.on_kill_deadline();

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "adapter_support.hpp"
 #include "zuvo/core/uuid.hpp"
+#include "zuvo/runtime/child.hpp"
 
 namespace zuvo::pi_adapter {
 namespace {
@@ -151,7 +152,8 @@ TEST(PiAdapter, EndsEachWayWithOneLastItemAndFailsTheWaitingRequest) {
       ASSERT_TRUE(ended.shutdown.has_value()) << c.name;
       EXPECT_TRUE(ended.shutdown->ok()) << c.name;
       if (!reason.get_if<ExitReason::Shutdown>()->code) {
-        EXPECT_GE(took, 2s) << c.name << ": killed before the deadline";
+        // Ended by the SIGTERM that comes once half the grace has passed.
+        EXPECT_GE(took, process.config().shutdown_grace / 2) << c.name << ": signalled too soon";
       }
       EXPECT_LT(took, 6s) << c.name;
     }
@@ -424,6 +426,70 @@ TEST(PiAdapter, AStopReachesAStreamingPiWhileNobodyReadsItsOutput) {
     EXPECT_TRUE(stopped->ok()) << c.name;
     auto response = run_on_runtime(prompting.join());
     ASSERT_TRUE(response && *response) << c.name;
+  }
+}
+
+// However the supervisor ends Pi, Pi first gets SIGTERM, on which it ends the tools it started in
+// groups and sessions of their own (nothing else can reach them), and SIGKILL only if it has not
+// exited by the end of its grace.
+TEST(PiAdapter, PiGetsSIGTERMBeforeAnyKillAndEndsItsOwnTools) {
+  struct Case {
+    const char* name;
+    bool shutdown;  // ended by a shutdown request, else by a protocol failure
+    bool deaf;      // Pi ignores SIGTERM: only the kill ends it
+  };
+  const Case cases[] = {
+      {"a stop of a Pi that ignores the end of its input", true, false},
+      {"a stop of a Pi deaf to SIGTERM", true, true},
+      {"a line that is not UTF-8", false, false},
+      {"the same from a Pi deaf to SIGTERM", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json on_signal =
+        c.deaf ? json{{"ignore_signal", SIGTERM}} : json{{"end_tools_on_signal", true}};
+    json on_start = json::array({on_signal,
+                                 {{"detached", "group"}},
+                                 {{"detached", "session"}},
+                                 {{"log", {{"tools_up", true}}}}});
+    if (!c.shutdown) on_start.push_back({{"raw_hex", "ff fe 0a"}});
+    on_start.push_back(kReady);
+    FakeProcess process(json{{"rpc", {{"on_start", on_start}, {"ignore_eof", true}}}});
+    // The real grace: Pi has half of it, a second, to take SIGTERM before the kill.
+    const auto grace = process.config().shutdown_grace;
+    auto adapter = process.start();
+    const pid_t pid = process.await_log("pid")["pid"].get<pid_t>();
+    (void)process.await_log("tools_up");
+    std::vector<pid_t> tools;
+    for (const auto& r : process.fake().log()) {
+      if (r.contains("detached")) tools.push_back(r.at("detached").get<pid_t>());
+    }
+    ASSERT_EQ(tools.size(), 2u);
+    const auto start = Clock::now();
+    const Ended ended = run_on_runtime(read_to_end(adapter, c.shutdown));
+    const auto took = Clock::now() - start;
+    expect_well_formed(ended, adapter->epoch(), c.name);
+    if (c.deaf) {
+      if (c.shutdown) {
+        EXPECT_GE(took, grace) << "killed before its grace was over";
+      }
+      for (pid_t tool : tools) ::kill(-tool, SIGKILL);  // nobody ended them: Pi could not
+    } else {
+      const json signalled = process.await_log("signal", 10s);
+      EXPECT_EQ(signalled.at("signal"), SIGTERM);
+      EXPECT_EQ(signalled.at("sender"), runtime::child_keeper_pid().value_or(-1));
+      if (c.shutdown) {
+        EXPECT_GE(took, grace / 2) << "signalled before half the grace had passed";
+      }
+      for (pid_t tool : tools) {
+        EXPECT_TRUE(ends_within(tool, 10s)) << "Pi did not end its tool " << tool;
+      }
+      int ended_by_pi = 0;
+      for (const auto& r : process.fake().log()) {
+        if (r.contains("tool_ended") && r.at("sender") == pid) ++ended_by_pi;
+      }
+      EXPECT_EQ(ended_by_pi, 2);
+    }
   }
 }
 

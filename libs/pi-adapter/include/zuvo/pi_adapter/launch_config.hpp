@@ -49,7 +49,8 @@ struct PiLaunchConfig {
   // Exported to Pi as PI_CODING_AGENT_DIR when present.
   std::optional<std::filesystem::path> profile_dir;
   PiStartupOptions startup;
-  // How long Pi may take to exit after a shutdown request before it is killed.
+  // How long Pi may take to exit after a shutdown request before it is killed; it is sent
+  // SIGTERM, on which it ends its own tools, once half of it has passed.
   std::chrono::milliseconds shutdown_grace{2000};
   // Capacity of each of the process's three bounded queues.
   std::size_t event_capacity = 256;

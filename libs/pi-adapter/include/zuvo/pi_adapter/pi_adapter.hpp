@@ -62,12 +62,13 @@ class PiAdapter {
   // that made them, without a wake-up of another thread for each.
   const runtime::Executor& executor() const { return executor_; }
 
-  // Asks the supervisor to stop Pi (standard input closed, Pi killed when it has not exited
-  // within the shutdown grace) and waits for its answer, which comes after the waiting requests
-  // were failed and before the ProcessExited item. A shutdown after the process already ended
-  // sends nothing. Call it once at a time. The awaitable does not refer to the adapter, so it
-  // may run as a task of its own while the owner keeps reading events(). Errors: Closed (the
-  // supervisor is gone without answering), Join (the supervisor ended abnormally).
+  // Asks the supervisor to stop Pi (standard input closed; should Pi still run, SIGTERM to its
+  // group once half the shutdown grace has passed, and SIGKILL when it is over) and waits for its
+  // answer, which comes after the waiting requests were failed and before the ProcessExited item. A
+  // shutdown after the process already ended sends nothing. Call it once at a time. The awaitable
+  // does not refer to the adapter, so it may run as a task of its own while the owner keeps reading
+  // events(). Errors: Closed (the supervisor is gone without answering), Join (the supervisor ended
+  // abnormally).
   boost::asio::awaitable<core::Result<void, AdapterError>> shutdown();
 
  private:
