@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 // Pi's stop takes the shutdown grace (2 s) and the bounded drains after it; a
 // stop that takes longer is cut short by the sweep that follows.
 constexpr auto kPiStopLimit = 4s;
+// The keeper's grace of 2 s for what is left, and a margin.
+constexpr auto kKeeperEndLimit = 4s;
 
 // Sets the promise however the task ends, so the main thread never waits for
 // ever.
@@ -55,6 +57,10 @@ void end_children(const std::shared_ptr<pi::PiRuntime>& pi) {
   // no longer runs tasks. Either way the sweep below ends every child left.
   (void)ended.wait_for(kPiStopLimit + 2s);
   (void)runtime::kill_all_children();
+  // What the children started themselves in groups and sessions of their own, and what Pi's
+  // tools left: the keeper ends it with SIGTERM and its grace, so nothing is left once the
+  // program has ended.
+  (void)runtime::end_child_keeper(kKeeperEndLimit);
 }
 
 }  // namespace zuvo::desktop_host

@@ -7,13 +7,15 @@
 
 namespace zuvo::desktop_host {
 
-// Stops the running Pi as pi_stop does (its input closed, its process group
-// killed once the shutdown grace is over) while every other child (package
-// commands, git) is killed with its group at once; then kills whatever is
-// still running and reaps it. Blocks the calling thread until then: the
-// shutdown grace and Pi's bounded drains, and a few seconds at most whatever
-// Pi does. Needs the window gone first, so that no call from the page starts
-// another child meanwhile.
+// Stops the running Pi as pi_stop does (its input closed; SIGTERM to its
+// process group, on which it ends its own tools, once half the shutdown grace
+// has passed; SIGKILL once it is over) while every other child (package
+// commands, git) is killed with its group at once; then kills whatever child
+// is still running, and has the child keeper end what the children started in
+// groups and sessions of their own (SIGTERM, its grace, SIGKILL). Blocks the
+// calling thread until then: the shutdown grace and Pi's bounded drains, the
+// keeper's grace, and a few seconds at most whatever Pi does. Needs the window
+// gone first, so that no call from the page starts another child meanwhile.
 void end_children(const std::shared_ptr<pi::PiRuntime>& pi);
 
 }  // namespace zuvo::desktop_host
