@@ -30,27 +30,36 @@ Finished run_leaving(const std::string& filter) {
 }
 
 struct Case {
-  const char* name;
-  const char* said;  // what the check says of it; empty when it must say nothing
+  const char* filter;  // the tests to run, in the order they are declared
+  const char* failed;  // the test the check fails; empty when it must fail none
+  const char* said;    // what the check says of it
 };
 
-TEST(EndCheck, FailsTheTestThatLeftAChildOrATaskRunningByName) {
+TEST(EndCheck, FailsTheTestThatLeftAChildOrATaskRunningByNameAndEndsTheChild) {
   const Case cases[] = {
-      {"Leaving.AChild", "Leaving.AChild left child "},
-      {"Leaving.ATaskOnTheRuntime", "Leaving.ATaskOnTheRuntime left 1 task(s) running"},
-      {"Leaving.NothingOnceItWaitedForBoth", ""},
+      {"Leaving.AChild:Leaving.WhatTheLastLeftIsGone", "Leaving.AChild",
+       "Leaving.AChild left child "},
+      {"Leaving.AChildOfTheRuntime:Leaving.WhatTheLastLeftIsGone", "Leaving.AChildOfTheRuntime",
+       "Leaving.AChildOfTheRuntime left child "},
+      {"Leaving.ATaskOnTheRuntime", "Leaving.ATaskOnTheRuntime",
+       "Leaving.ATaskOnTheRuntime left 1 task(s) running"},
+      {"Leaving.NothingOnceItWaitedForBoth", "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Finished run = run_leaving(c.name);
-    const bool leaves = *c.said != '\0';
+    SCOPED_TRACE(c.filter);
+    const Finished run = run_leaving(c.filter);
+    const bool leaves = *c.failed != '\0';
     EXPECT_EQ(run.status, leaves ? 1 : 0) << run.output;
     if (leaves) {
       EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
-      EXPECT_NE(run.output.find(std::string("[  FAILED  ] ") + c.name), std::string::npos)
+      EXPECT_NE(run.output.find(std::string("[  FAILED  ] ") + c.failed), std::string::npos)
           << run.output;
     } else {
       EXPECT_EQ(run.output.find("left"), std::string::npos) << run.output;
+    }
+    if (std::string(c.filter).find("WhatTheLastLeftIsGone") != std::string::npos) {
+      EXPECT_NE(run.output.find("[       OK ] Leaving.WhatTheLastLeftIsGone"), std::string::npos)
+          << run.output;
     }
   }
 }

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "zuvo/runtime/child.hpp"
 #include "zuvo/runtime/task.hpp"
 #include "zuvo/runtime/timer.hpp"
+#include "zuvo/testing/processes.hpp"
 #include "zuvo/testing/run_on_runtime.hpp"
 
 extern char** environ;
@@ -20,16 +23,31 @@ namespace {
 
 pid_t start_sleeper() {
   pid_t pid = -1;
-  const char* argv[] = {"sleep", "60", nullptr};
-  EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const char* argv[] = {"/bin/sleep", "60", nullptr};
+  EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   return pid;
 }
+
+// The child the last test left, for the test that runs after it.
+pid_t g_left = -1;
+// Outlives the test that started it, as a child held by work that was never stopped would.
+std::optional<zuvo::runtime::Child> g_held;
 
 boost::asio::awaitable<void> sleep_a_minute() {
   co_await zuvo::runtime::sleep_for(std::chrono::minutes(1));
 }
 
-TEST(Leaving, AChild) { start_sleeper(); }
+TEST(Leaving, AChild) { g_left = start_sleeper(); }
+
+TEST(Leaving, AChildOfTheRuntime) {
+  zuvo::runtime::ChildOptions options;
+  options.program = "/bin/sleep";
+  options.args = {"60"};
+  auto child = zuvo::runtime::spawn_child(options);
+  ASSERT_TRUE(child) << child.error().message();
+  g_left = child->pid();
+  g_held.emplace(std::move(*child));
+}
 
 TEST(Leaving, ATaskOnTheRuntime) { zuvo::runtime::spawn(sleep_a_minute()); }
 
@@ -41,6 +59,13 @@ TEST(Leaving, NothingOnceItWaitedForBoth) {
   const auto task = zuvo::runtime::spawn(sleep_a_minute());
   task.cancel();
   EXPECT_FALSE(zuvo::testing::run_on_runtime(task.join()).ok());
+}
+
+// Runs after one of the tests that leave a child: the check must have ended that child. A sleeper
+// the check missed still runs far longer than this waits.
+TEST(Leaving, WhatTheLastLeftIsGone) {
+  ASSERT_GT(g_left, 0);
+  EXPECT_TRUE(zuvo::testing::process_ends(g_left, 5000)) << "the child left behind still runs";
 }
 
 }  // namespace
