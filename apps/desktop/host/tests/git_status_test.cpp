@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,6 +119,38 @@ class RealGitFilters : public GitStatus {
        args);
   }
 
+  // The standard output of git in `dir` (as `git` runs it) without its last
+  // line end; empty, and the test failed, when git fails.
+  std::string capture(const fs::path& dir, const std::string& args) {
+    const std::string command = "cd '" + dir.string() + "' && GIT_CONFIG_GLOBAL='" +
+                                global_.string() + "' GIT_CONFIG_NOSYSTEM=1 timeout 20 git " + args;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    if (!pipe) {
+      ADD_FAILURE() << "cannot run " << command;
+      return {};
+    }
+    std::string out;
+    char buffer[4'096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) {
+      out.append(buffer, n);
+    }
+    if (::pclose(pipe.release()) != 0) {
+      ADD_FAILURE() << command << " failed";
+      return {};
+    }
+    if (out.ends_with('\n')) out.pop_back();
+    return out;
+  }
+
+  // Plain git status in the project folder, leaving the index as it is (so a
+  // touched file stays to be read) and whatever it answers: it shows that the
+  // repository really makes git run what the test is about.
+  void plain_status() {
+    sh("cd '" + project_.string() + "' && GIT_OPTIONAL_LOCKS=0 GIT_CONFIG_GLOBAL='" +
+       global_.string() +
+       "' GIT_CONFIG_NOSYSTEM=1 timeout 20 git status --porcelain=v2 >/dev/null 2>&1 || true");
+  }
+
   // A repository in `dir` whose files all go through the filter `driver`,
   // with one file committed before any driver is configured.
   void repository(const fs::path& dir, const std::string& driver) {
@@ -208,11 +244,7 @@ TEST_F(RealGitFilters, NoDriverThatTheRepositoryConfiguresRuns) {
     std::ofstream(project_ / "new.txt") << "new\n";
 
     if (c.runs_unprotected) {
-      // The repository really asks for it: plain status (leaving the index as
-      // it is, so the file stays to be read) runs the driver.
-      sh("cd '" + project_.string() + "' && GIT_OPTIONAL_LOCKS=0 GIT_CONFIG_GLOBAL='" +
-         global_.string() +
-         "' GIT_CONFIG_NOSYSTEM=1 timeout 20 git status --porcelain=v2 >/dev/null 2>&1 || true");
+      plain_status();
       ASSERT_TRUE(fs::exists(marker_));
       fs::remove(marker_);
     }
@@ -233,6 +265,181 @@ TEST_F(RealGitFilters, ADriverOfTheUsersGlobalConfigurationStillRuns) {
   auto reply = status_with(real_git());
   EXPECT_EQ(ok(reply), json::parse(R"({"clean":true,"records":[],"truncated":false})"));
   EXPECT_TRUE(fs::exists(marker_)) << "the user's own filter driver did not run";
+}
+
+struct RepositoryCase {
+  const char* name;
+  // Makes the repository at the project folder, and what it points at, and
+  // gives the records that status answers there.
+  std::function<std::vector<std::string>(const fs::path& project)> make;
+  // The answer instead, when it is an error.
+  std::string_view message = {};
+  // Whether plain git status runs the marker script (a payload or a filter).
+  bool runs_unprotected = true;
+};
+
+// Real git in repositories whose configuration names programs for git to run
+// on other paths than filters: the remote a partial clone fetches a missing
+// object from.
+class RealGitRepositories : public RealGitFilters {
+ protected:
+  void SetUp() override {
+    RealGitFilters::SetUp();
+    std::ofstream(payload_) << "#!/bin/sh\necho ran >> '" << marker_.string() << "'\nexit 1\n";
+    fs::permissions(payload_, fs::perms::owner_all);
+    std::ofstream(older_git_) << "#!/bin/sh\nunset GIT_NO_LAZY_FETCH\nexec git \"$@\"\n";
+    fs::permissions(older_git_, fs::perms::owner_all);
+    // A repository to clone from, with a blob that only its first commit holds.
+    fs::create_directories(source_);
+    git(source_, "init -q");
+    git(source_, "config uploadpack.allowFilter true");
+    std::ofstream(source_ / "a.txt") << "old\n";
+    std::ofstream(source_ / "b.txt") << "b\n";
+    git(source_, "add -A");
+    git(source_, "commit -qm first");
+    std::ofstream(source_ / "a.txt") << "a\n";
+    git(source_, "commit -qam second");
+  }
+
+  // Git as it was before the security updates that brought GIT_NO_LAZY_FETCH:
+  // the git here (Debian's 2.39.5) knows it and would stop a lazy fetch on
+  // that alone.
+  GitExecutable older_git() const {
+    GitExecutable git = real_git();
+    git.program = older_git_.string();
+    return git;
+  }
+
+  // A repository at `dir` with one committed file a.txt.
+  void committed(const fs::path& dir) {
+    fs::create_directories(dir);
+    git(dir, "init -q");
+    std::ofstream(dir / "a.txt") << "a\n";
+    git(dir, "add -A");
+    git(dir, "commit -qm init");
+  }
+
+  // A repository at `dir` that says it is a partial clone of its remote
+  // "origin" and lacks the tree of its HEAD, which status has to read.
+  void lacking_tree(const fs::path& dir) {
+    committed(dir);
+    const std::string tree = capture(dir, "rev-parse 'HEAD^{tree}'");
+    ASSERT_EQ(tree.size(), 40u);
+    ASSERT_TRUE(fs::remove(dir / ".git" / "objects" / tree.substr(0, 2) / tree.substr(2)));
+    git(dir, "config core.repositoryformatversion 1");
+    git(dir, "config extensions.partialClone origin");
+    git(dir, "config remote.origin.promisor true");
+  }
+
+  // Makes each case's repository at the project folder, checks that plain git
+  // status runs the marker script there where the case says so, and then that
+  // git_status, with each of `gits`, answers as the case says and runs nothing.
+  void check(std::span<const RepositoryCase> cases, std::span<const GitExecutable> gits) {
+    const std::string project_id = project_id_;
+    for (const RepositoryCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      project_id_ = project_id;
+      fs::remove_all(project_);
+      fs::remove(marker_);
+      const std::vector<std::string> records = c.make(project_);
+      if (c.runs_unprotected) {
+        plain_status();
+        ASSERT_TRUE(fs::exists(marker_));
+        fs::remove(marker_);
+      }
+      for (const GitExecutable& git : gits) {
+        SCOPED_TRACE(git.program);
+        auto reply = status_with(git);
+        if (c.message.empty()) {
+          EXPECT_EQ(ok(reply),
+                    (json{{"clean", records.empty()}, {"records", records}, {"truncated", false}}));
+        } else {
+          EXPECT_EQ(error_message(reply), c.message);
+        }
+        EXPECT_FALSE(fs::exists(marker_)) << "a program that the repository names ran";
+      }
+    }
+  }
+
+  // Changes a.txt of the repository at `dir` in the work tree only, and gives
+  // the record that status shows for it.
+  std::string changed(const fs::path& dir) {
+    std::ofstream(dir / "a.txt") << "changed\n";
+    const std::string blob = capture(dir, "rev-parse :a.txt");
+    return "1 .M N... 100644 100644 100644 " + blob + " " + blob + " a.txt";
+  }
+
+  fs::path payload_ = work_.path() / "payload.sh";
+  fs::path older_git_ = work_.path() / "older-git";
+  fs::path source_ = work_.path() / "source";
+};
+
+TEST_F(RealGitRepositories, StatusFetchesNothing) {
+  const std::string payload = "'" + payload_.string() + "'";
+  const RepositoryCase cases[] = {
+      {"lazy fetch through the remote's upload-pack",
+       [&](const fs::path& p) {
+         lacking_tree(p);
+         git(p, "config remote.origin.url '" + source_.string() + "'");
+         git(p, "config remote.origin.uploadpack " + payload);
+         return std::vector<std::string>{};
+       },
+       kNotARepository},
+      {"lazy fetch through the ssh command",
+       [&](const fs::path& p) {
+         lacking_tree(p);
+         git(p, "config remote.origin.url ssh://localhost/source");
+         git(p, "config core.sshCommand " + payload);
+         return std::vector<std::string>{};
+       },
+       kNotARepository},
+      {"lazy fetch through an ext:: helper",
+       [&](const fs::path& p) {
+         lacking_tree(p);
+         git(p, "config protocol.ext.allow always");
+         git(p, "config remote.origin.url 'ext::" + payload_.string() + "'");
+         return std::vector<std::string>{};
+       },
+       kNotARepository},
+      // Helpers named "none" and "" that the repository's aliases provide.
+      {"lazy fetch through helpers the repository defines",
+       [&](const fs::path& p) {
+         lacking_tree(p);
+         git(p, "config remote.origin.url none::x");
+         git(p, "config remote.other.url ::x");
+         git(p, "config remote.other.promisor true");
+         git(p, "config alias.remote-none '!" + payload_.string() + "'");
+         git(p, "config alias.remote- '!" + payload_.string() + "'");
+         return std::vector<std::string>{};
+       },
+       kNotARepository},
+      {"plain repository",
+       [&](const fs::path& p) {
+         committed(p);
+         std::ofstream(p / "new.txt") << "new\n";
+         return std::vector<std::string>{changed(p), "? new.txt"};
+       },
+       {},
+       false},
+      // Its checkout fetched every blob that status may read; any fetch would
+      // run the payload.
+      {"blobless partial clone",
+       [&](const fs::path& p) {
+         git(work_.path(),
+             "clone -q --filter=blob:none 'file://" + source_.string() + "' '" + p.string() + "'");
+         EXPECT_NE(capture(p, "rev-list --objects --all --missing=print").find('?'),
+                   std::string::npos)
+             << "the clone holds every blob";
+         git(p, "config remote.origin.uploadpack " + payload);
+         touch(p / "b.txt");
+         std::ofstream(p / "new.txt") << "new\n";
+         return std::vector<std::string>{changed(p), "? new.txt"};
+       },
+       {},
+       false},
+  };
+  const GitExecutable gits[] = {real_git(), older_git()};
+  check(cases, gits);
 }
 
 // The fake git, run through a table of its own with the real command's body.
@@ -287,7 +494,7 @@ json when(std::vector<std::string> args, json script) {
 }
 
 TEST_F(FakeGitStatus, StartsGitWithItsArgumentsDirectoryAndEnvironment) {
-  ASSERT_TRUE(run(json::object()).ok);
+  ASSERT_TRUE(run({{"log_env", {"GIT_ALLOW_PROTOCOL", "GIT_NO_LAZY_FETCH"}}}).ok);
   const std::vector<json> expected_argv = {
       {"ls-files", "-z", "--stage", "--", ":/"},
       {"config", "--local", "-z", "--type=bool", "--get", "extensions.worktreeConfig"},
@@ -305,6 +512,8 @@ TEST_F(FakeGitStatus, StartsGitWithItsArgumentsDirectoryAndEnvironment) {
     EXPECT_EQ(start.at("env").at("GIT_CONFIG_COUNT"), "1");
     EXPECT_EQ(start.at("env").at("GIT_CONFIG_KEY_0"), "core.fsmonitor");
     EXPECT_EQ(start.at("env").at("GIT_CONFIG_VALUE_0"), "false");
+    EXPECT_EQ(start.at("env").at("GIT_ALLOW_PROTOCOL"), "/");
+    EXPECT_EQ(start.at("env").at("GIT_NO_LAZY_FETCH"), "1");
   }
 }
 

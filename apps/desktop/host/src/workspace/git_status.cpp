@@ -57,6 +57,18 @@ Environment git_environment(const GitExecutable& executable) {
       // With literal pathspecs ":/" would name a file, and the submodules of a
       // repository opened at a subfolder would go unseen.
       {"GIT_LITERAL_PATHSPECS", "0"},
+      // No transport at all: a partial clone fetches an object it lacks from
+      // its promisor remote through what the repository names (an upload-pack,
+      // an ssh command, an ext:: helper). This list outranks the repository's
+      // own protocol.*.allow. No transport is called "/", and a remote helper
+      // of that name would be "git-remote-/", which no file can be. "none" or
+      // "" would not do: a remote's URL or vcs can name either as its helper,
+      // and the repository's own alias "remote-none" or "remote-" then runs.
+      {"GIT_ALLOW_PROTOCOL", "/"},
+      // Gits that know it (from 2.45.1, and security updates of older lines
+      // such as Debian's 2.39.5) then do not even try; older ones ignore it
+      // and meet the list above.
+      {"GIT_NO_LAZY_FETCH", "1"},
   };
   env.insert(env.end(), executable.environment.begin(), executable.environment.end());
   return env;

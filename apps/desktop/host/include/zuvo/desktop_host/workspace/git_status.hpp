@@ -69,7 +69,10 @@ core::Result<GitStatusDto, HostError> git_status_from_output(
 // then runs `executable` with "status" "--porcelain=v2" in the project
 // directory, standard input on the null device, GIT_OPTIONAL_LOCKS=0 and
 // core.fsmonitor switched off through GIT_CONFIG_COUNT, so a repository cannot
-// make status run a hook of its own.
+// make status run a hook of its own. No git of the call may fetch lazily
+// (GIT_NO_LAZY_FETCH) or use any transport (GIT_ALLOW_PROTOCOL), so a partial
+// clone cannot fetch an object it lacks through a program that its remote
+// names; status then fails as in any repository it cannot read.
 //
 // Before status, the filter drivers that the repository's own configuration
 // defines (repository and worktree files, includes followed, and the same for
