@@ -8,7 +8,8 @@
 // A start whose arguments include every text of an entry's "args" acts out the first such
 // entry of "runs": its actions, then its texts, then its exit code. Without a matching entry,
 // "config" prints nothing and exits with 1 (no name matched), "ls-files" prints nothing and
-// exits with 0 (an empty index), and any other start (status) acts out the top-level members in
+// exits with 0 (an empty index), "rev-parse" prints its working directory and a line end (the
+// top of a work tree started in), and any other start (status) acts out the top-level members in
 // this order:
 //   "detached_grandchild"  start a grandchild in a session of its own (so a kill of git's process
 //                          group misses it) that keeps stdout and stderr open and waits forever;
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,10 @@ int main(int argc, char** argv) {
   const std::string command = sub_command(args);
   if (command == "config") return 1;
   if (command == "ls-files") return 0;
+  if (command == "rev-parse") {
+    fake::write_stdout(std::filesystem::current_path().string() + "\n");
+    return 0;
+  }
 
   const json held = s.value("detached_grandchild", json(false));
   if (held != false) {

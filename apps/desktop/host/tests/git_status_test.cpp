@@ -280,7 +280,8 @@ struct RepositoryCase {
 
 // Real git in repositories whose configuration names programs for git to run
 // on other paths than filters: the remote a partial clone fetches a missing
-// object from.
+// object from, and work trees that core.worktree moves, which decide where
+// status enters submodules.
 class RealGitRepositories : public RealGitFilters {
  protected:
   void SetUp() override {
@@ -329,6 +330,29 @@ class RealGitRepositories : public RealGitFilters {
     git(dir, "config core.repositoryformatversion 1");
     git(dir, "config extensions.partialClone origin");
     git(dir, "config remote.origin.promisor true");
+  }
+
+  // `project` holds only the git directory (or a .git file naming `git_dir`)
+  // of a repository whose core.worktree is `work_tree`, with a submodule there
+  // whose own configuration has a filter driver.
+  void moved_work_tree(const fs::path& project, const fs::path& work_tree,
+                       const std::optional<fs::path>& git_dir) {
+    repository(work_tree / "sub", "x");
+    git(work_tree / "sub", "config filter.x.clean '" + script_.string() + "'");
+    fs::create_directories(project);
+    if (git_dir) {
+      fs::create_directories(*git_dir);
+      git(*git_dir, "init -q --bare");
+      git(*git_dir, "config core.bare false");
+      std::ofstream(project / ".git") << "gitdir: " << git_dir->string() << "\n";
+    } else {
+      git(project, "init -q");
+    }
+    git(project, "config core.worktree '" + work_tree.string() + "'");
+    git(project, "add -A 2>/dev/null");
+    git(project, "commit -qm init");
+    touch(work_tree / "sub" / "a.txt");
+    std::ofstream(work_tree / "new.txt") << "new\n";
   }
 
   // Makes each case's repository at the project folder, checks that plain git
@@ -442,6 +466,69 @@ TEST_F(RealGitRepositories, StatusFetchesNothing) {
   check(cases, gits);
 }
 
+TEST_F(RealGitRepositories, NoDriverOfASubmoduleThatStatusEntersRuns) {
+  const std::vector<std::string> untracked = {"? new.txt"};
+  const RepositoryCase cases[] = {
+      {"submodule below a core.worktree elsewhere",
+       [&](const fs::path& p) {
+         moved_work_tree(p, work_.path() / "moved", std::nullopt);
+         return untracked;
+       }},
+      {"submodule below a core.worktree that a .git file's directory sets",
+       [&](const fs::path& p) {
+         moved_work_tree(p, work_.path() / "moved-by-file", work_.path() / "outside.git");
+         return untracked;
+       }},
+      {"submodule of a submodule whose core.worktree is elsewhere",
+       [&](const fs::path& p) {
+         const fs::path elsewhere = work_.path() / "sub-work-tree";
+         repository(elsewhere / "nested", "x");
+         git(elsewhere / "nested", "config filter.x.clean '" + script_.string() + "'");
+         fs::create_directories(p / "sub");
+         git(p / "sub", "init -q");
+         git(p / "sub", "config core.worktree '" + elsewhere.string() + "'");
+         git(p / "sub", "add -A 2>/dev/null");
+         git(p / "sub", "commit -qm sub");
+         git(p, "init -q");
+         git(p, "add -A 2>/dev/null");
+         git(p, "commit -qm init");
+         touch(elsewhere / "nested" / "a.txt");
+         std::ofstream(p / "new.txt") << "new\n";
+         return untracked;
+       }},
+      {"submodule of a repository opened at a subfolder",
+       [&](const fs::path& p) {
+         repository(p / "sub", "x");
+         git(p / "sub", "config filter.x.clean '" + script_.string() + "'");
+         fs::create_directories(p / "inner");
+         std::ofstream(p / "inner" / "f.txt") << "f\n";
+         git(p, "init -q");
+         git(p, "add -A 2>/dev/null");
+         git(p, "commit -qm init");
+         touch(p / "sub" / "a.txt");
+         std::ofstream(p / "new.txt") << "new\n";
+         project_id_ = open_project(p / "inner");
+         // Status names paths from where it runs.
+         return std::vector<std::string>{"? ../new.txt"};
+       }},
+      {"submodule with a file of its own",
+       [&](const fs::path& p) {
+         committed(p / "sub");
+         git(p, "init -q");
+         git(p, "add -A 2>/dev/null");
+         git(p, "commit -qm init");
+         std::ofstream(p / "sub" / "new.txt") << "new\n";
+         const std::string commit = capture(p, "rev-parse :sub");
+         return std::vector<std::string>{"1 .M S..U 160000 160000 160000 " + commit + " " + commit +
+                                         " sub"};
+       },
+       {},
+       false},
+  };
+  const GitExecutable gits[] = {real_git()};
+  check(cases, gits);
+}
+
 // The fake git, run through a table of its own with the real command's body.
 class FakeGitStatus : public GitStatus {
  protected:
@@ -496,7 +583,8 @@ json when(std::vector<std::string> args, json script) {
 TEST_F(FakeGitStatus, StartsGitWithItsArgumentsDirectoryAndEnvironment) {
   ASSERT_TRUE(run({{"log_env", {"GIT_ALLOW_PROTOCOL", "GIT_NO_LAZY_FETCH"}}}).ok);
   const std::vector<json> expected_argv = {
-      {"ls-files", "-z", "--stage", "--", ":/"},
+      {"ls-files", "-z", "--stage", "--full-name", "--", ":/"},
+      {"rev-parse", "--show-toplevel"},
       {"config", "--local", "-z", "--type=bool", "--get", "extensions.worktreeConfig"},
       {"config", "--local", "-z", "--includes", "--name-only", "--get-regexp", "^filter\\."},
       {"status", "--porcelain=v2"},
@@ -575,6 +663,20 @@ TEST_F(FakeGitStatus, AReadBeforeStatusThatFailsAnswersWithoutRunningStatus) {
        kReadFailed,
        true},
       {"index unreadable", {when({"ls-files"}, {{"exit_code", 128}})}, kNotARepository, false},
+      {"no work tree", {when({"--show-toplevel"}, {{"exit_code", 128}})}, kNotARepository, false},
+      {"work tree top without its line end",
+       {when({"--show-toplevel"}, {{"stdout", "/top"}})},
+       kReadFailed,
+       true},
+      {"work tree top too long",
+       {when({"--show-toplevel"},
+             {{"actions", {repeat("stdout", "/x", 150'000)}}, {"stdout", "\n"}})},
+       kReadFailed,
+       true},
+      {"work tree top not absolute",
+       {when({"--show-toplevel"}, {{"stdout", "top\n"}})},
+       kReadFailed,
+       true},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -595,7 +697,10 @@ TEST_F(FakeGitStatus, ASubmoduleIsReadInItsOwnFolder) {
                                                 "100644 abc 0\tfile\0"
                                                 "160000 abc 0\tmod\0"
                                                 "160000 abc 0\tplain\0"s}})}}};
-  ASSERT_TRUE(run(scenario).ok);
+  // Two repositories and status are nine starts of the fake git, which on a
+  // busy machine under a sanitizer can outlast the 5 seconds that this test
+  // is not about.
+  ASSERT_TRUE(run(scenario, std::chrono::seconds(30)).ok);
   std::vector<std::string> listed_in;
   for (const json& start : starts()) {
     if (start.at("argv")[0] == "ls-files") listed_in.push_back(start.at("cwd"));

@@ -90,7 +90,8 @@ using Records = core::Result<std::vector<std::string>, std::error_code>;
 // Reads NUL-ended records to the end of the stream and keeps those `keep`
 // accepts. More than kGitStreamLimit bytes kept, or one record longer than
 // that, fails like a read error, so memory stays bounded whatever the
-// repository holds; so does output that does not end with a NUL byte.
+// repository holds; so does output that does not end with a NUL byte. With no
+// `keep`, the whole output is the one record, whatever bytes it holds.
 boost::asio::awaitable<Records> read_records(runtime::PipeReader reader, KeepRecord keep) {
   std::vector<std::string> kept;
   std::size_t kept_bytes = 0;
@@ -99,6 +100,12 @@ boost::asio::awaitable<Records> read_records(runtime::PipeReader reader, KeepRec
     ZUVO_CO_TRY(const std::string chunk, co_await reader.read_chunk(8'192));
     if (chunk.empty()) break;
     pending += chunk;
+    if (keep == nullptr) {
+      if (pending.size() > kGitStreamLimit) {
+        co_return core::err(std::make_error_code(std::errc::file_too_large));
+      }
+      continue;
+    }
     std::size_t start = 0;
     for (std::size_t end = pending.find('\0'); end != std::string::npos;
          start = end + 1, end = pending.find('\0', start)) {
@@ -115,7 +122,11 @@ boost::asio::awaitable<Records> read_records(runtime::PipeReader reader, KeepRec
       co_return core::err(std::make_error_code(std::errc::file_too_large));
     }
   }
-  if (!pending.empty()) co_return core::err(std::make_error_code(std::errc::illegal_byte_sequence));
+  if (keep == nullptr) {
+    kept.push_back(std::move(pending));
+  } else if (!pending.empty()) {
+    co_return core::err(std::make_error_code(std::errc::illegal_byte_sequence));
+  }
   co_return kept;
 }
 
@@ -210,6 +221,29 @@ boost::asio::awaitable<core::Result<std::vector<std::string>, HostError>> config
   co_return drivers;
 }
 
+// The top of the work tree of the repository that git finds from `directory`,
+// as git reports it: core.worktree can put it anywhere, and the paths of the
+// repository's gitlinks, where status enters its submodules, start there.
+boost::asio::awaitable<core::Result<fs::path, HostError>> work_tree_top(fs::path program,
+                                                                        fs::path directory,
+                                                                        Environment env,
+                                                                        Deadline deadline) {
+  std::vector<std::string> args = {"rev-parse", "--show-toplevel"};
+  ZUVO_CO_TRY(const GitRecords read,
+              co_await read_git(std::move(program), std::move(args), std::move(directory),
+                                std::move(env), deadline, nullptr));
+  // Status needs the same work tree, so it would fail too (a bare repository
+  // has none).
+  if (!read.status.success()) co_return core::err(not_a_repository());
+  // The path as is, up to the one line end git puts after it.
+  std::string_view top = read.kept.front();
+  if (!top.ends_with('\n')) co_return core::err(git_pipe_error());
+  top.remove_suffix(1);
+  fs::path path(top);
+  if (!path.is_absolute()) co_return core::err(git_pipe_error());
+  co_return path;
+}
+
 // Whether the repository at `directory` keeps configuration per worktree; git
 // refuses "--worktree" reads in linked worktrees when it does not.
 boost::asio::awaitable<core::Result<bool, HostError>> worktree_configuration(fs::path program,
@@ -228,8 +262,10 @@ boost::asio::awaitable<core::Result<bool, HostError>> worktree_configuration(fs:
 
 // The names of the filter drivers that the configuration of the repository at
 // `root`, and of every populated submodule that status would enter, defines.
-// Nothing that the repository names is run: git only reads its index and
-// configuration files here.
+// Submodules are looked for where status looks, at every depth: below the top
+// of the work tree of the repository that holds them. Nothing that the
+// repository names is run: git only reads its index and configuration files
+// here.
 boost::asio::awaitable<core::Result<std::set<std::string>, HostError>> repository_drivers(
     fs::path program, fs::path root, Environment env, Deadline deadline) {
   std::set<std::string> drivers;
@@ -238,12 +274,14 @@ boost::asio::awaitable<core::Result<std::set<std::string>, HostError>> repositor
   while (!pending.empty()) {
     const fs::path directory = std::move(pending.back());
     pending.pop_back();
-    // ":/" lists the whole repository, as status reports it, from a subfolder too.
-    std::vector<std::string> list_args = {"ls-files", "-z", "--stage", "--", ":/"};
+    // ":/" lists the whole repository, as status reports it, from a subfolder
+    // too, and the paths are the repository's own, from its work tree's top.
+    std::vector<std::string> list_args = {"ls-files", "-z", "--stage", "--full-name", "--", ":/"};
     ZUVO_CO_TRY(const GitRecords listed, co_await read_git(program, std::move(list_args), directory,
                                                            env, deadline, &is_gitlink));
     // Status reads the same repository and index, so it would fail too.
     if (!listed.status.success()) co_return core::err(not_a_repository());
+    ZUVO_CO_TRY(const fs::path top, co_await work_tree_top(program, directory, env, deadline));
 
     ZUVO_CO_TRY(const bool per_worktree,
                 co_await worktree_configuration(program, directory, env, deadline));
@@ -258,7 +296,7 @@ boost::asio::awaitable<core::Result<std::set<std::string>, HostError>> repositor
     for (const std::string& gitlink : listed.kept) {
       const auto tab = gitlink.find('\t');
       if (tab == std::string::npos) co_return core::err(git_pipe_error());
-      const fs::path submodule = directory / gitlink.substr(tab + 1);
+      const fs::path submodule = top / gitlink.substr(tab + 1);
       std::error_code error;
       // Status enters a submodule only when its folder holds a repository.
       if (!fs::exists(submodule / ".git", error)) continue;

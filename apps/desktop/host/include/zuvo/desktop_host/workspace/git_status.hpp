@@ -76,7 +76,8 @@ core::Result<GitStatusDto, HostError> git_status_from_output(
 //
 // Before status, the filter drivers that the repository's own configuration
 // defines (repository and worktree files, includes followed, and the same for
-// every populated submodule that status enters) are read without running
+// every populated submodule that status enters, at every depth, found below
+// the top of each work tree as git reports it) are read without running
 // anything, and status gets each as an empty driver ("-c filter.NAME.clean="
 // and likewise smudge, process, required=false), so it runs none of them.
 // Drivers of the user's global or system configuration keep working. A read
