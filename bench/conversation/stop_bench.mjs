@@ -8,7 +8,12 @@
 //                        "运行中"), against the same click with Pi idle after a short answer
 //                        (median of --runs rounds, one host each) — goal <= 3. A page that lags
 //                        behind a flood of messages takes the click late: that lag is what the
-//                        user waits for.
+//                        user waits for. The idle click counts as at least one frame (60 per
+//                        second): nobody sees a change sooner, and an idle click of a few
+//                        milliseconds would otherwise turn a few milliseconds of noise into a
+//                        doubled figure. A click mid-stream takes from one frame to several,
+//                        depending on what the page is doing when it comes, hence 25 rounds by
+//                        default: with 5 and no floor, it ranged from 1 to 7 on a quiet machine.
 //   stream_peak_host     the host's peak resident memory after the streamed answer and its stop,
 //                        against its peak after the idle conversation (start, short answer,
 //                        stop) in the same host — goal <= 1.5.
@@ -35,7 +40,7 @@ const flag = flagReader("stop_bench");
 const options = {
   host: path.resolve(flag("host")),
   fakePi: path.resolve(flag("fake-pi")),
-  runs: Math.max(1, Number(flag("runs", "5"))),
+  runs: Math.max(1, Number(flag("runs", "25"))),
   updates: Math.max(10, Number(flag("updates", "4000"))),
   clickAt: Math.min(0.9, Math.max(0.05, Number(flag("click-at", "0.3")))),
 };
@@ -46,6 +51,7 @@ const { App, Key, Workspace, waitFor } = await loadHarness(options.host, options
 const kPrompt = "写一段很长的说明";
 const kDelta = "流式文本 ";
 const kToolEvery = 10;
+const kFrameMs = 1000 / 60;
 
 function answerScenario(updates) {
   return {
@@ -178,14 +184,16 @@ for (let i = 0; i < options.runs; ++i) {
 }
 const idle = median(results.map((r) => r.idleStop.taken));
 const stream = median(results.map((r) => r.streamStop.taken));
+const baseline = Math.max(idle, kFrameMs);
 const idleStopped = median(results.map((r) => r.idleStop.stopped));
 const streamStopped = median(results.map((r) => r.streamStop.stopped));
 const hostRatio = median(results.map((r) => r.streamPeaks.host / r.idlePeaks.host));
 const pageRatio = median(results.map((r) => r.streamPeaks.web / r.idlePeaks.web));
-console.log(`stop taken with Pi idle: median ${ms(idle)} ms; in the middle of ${options.updates} ` +
-            `whole-text updates: median ${ms(stream)} ms`);
+console.log(`stop taken with Pi idle: median ${ms(idle)} ms (counted as ${ms(baseline)} ms, at ` +
+            `least one frame); in the middle of ${options.updates} whole-text updates: median ` +
+            `${ms(stream)} ms`);
 console.log(`Pi shown stopped with Pi idle: median ${ms(idleStopped)} ms; in the middle of the ` +
             `stream: median ${ms(streamStopped)} ms (${(streamStopped / idleStopped).toFixed(2)} times)`);
-console.log(`stop_during_stream: ratio ${(stream / idle).toFixed(2)} (goal <= 3)`);
+console.log(`stop_during_stream: ratio ${(stream / baseline).toFixed(2)} (goal <= 3)`);
 console.log(`stream_peak_host: ratio ${hostRatio.toFixed(2)} (goal <= 1.5)`);
 console.log(`stream_peak_page: ratio ${pageRatio.toFixed(2)} (goal <= 1.5)`);
