@@ -356,30 +356,53 @@ TEST(Child, KillEndsTheChildWithTheKillSignal) {
   EXPECT_EQ(**again, *exit);  // the status is kept
 }
 
-TEST(Child, DiesWithAHostKilledOutrightButNotWithTheThreadThatStartedIt) {
+// The spawn helper (a host in miniature, built beside this test program) once it has started
+// `args` as its child, and that child's pid.
+struct MiniatureHost {
+  Child process;
+  std::optional<PipeWriter> input;  // held open: the helper exits once it is closed
+  pid_t child = -1;
+};
+
+std::optional<MiniatureHost> start_miniature_host(
+    std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
   ChildOptions options;
-  // Built beside this test program.
   options.program = fs::read_symlink("/proc/self/exe").parent_path() / "runtime-spawn-helper";
-  options.args = {"/bin/sleep", "1000"};
-  options.stdin_mode = Stdio::Piped;  // held open: the helper waits until it is killed
+  options.args = std::move(args);
+  options.env = std::move(env);
+  options.stdin_mode = Stdio::Piped;
   options.stderr_mode = Stdio::Null;
-  auto host = spawn_child(options);
-  ASSERT_TRUE(host) << host.error().message();
-  auto out = host->take_stdout();
-  ASSERT_TRUE(out);
+  auto started = spawn_child(options);
+  if (!started) {
+    ADD_FAILURE() << started.error().message();
+    return std::nullopt;
+  }
+  MiniatureHost host{std::move(*started), std::nullopt, -1};
+  host.input = host.process.take_stdin();
+  auto out = host.process.take_stdout();
   std::string line;
   while (line.find('\n') == std::string::npos) {
     auto chunk = run_on_runtime(out->read_chunk(64));
-    ASSERT_TRUE(chunk && !chunk->empty()) << "the helper ended without starting its child";
+    if (!chunk || chunk->empty()) {
+      ADD_FAILURE() << "the helper ended without starting its child";
+      return std::nullopt;
+    }
     line += *chunk;
   }
-  const pid_t child = std::stoi(line);
+  host.child = std::stoi(line);
+  return host;
+}
+
+TEST(Child, DiesWithAHostKilledOutrightButNotWithTheThreadThatStartedIt) {
+  auto host = start_miniature_host({"/bin/sleep", "1000"});
+  ASSERT_TRUE(host);
+  const pid_t child = host->child;
   UniqueFd watch(::pidfd_open(child, 0));
   ASSERT_TRUE(watch.valid());
   // The helper has seen the thread that asked for the child end for good: a signal tied to that
   // thread would already be on its way, and a killed child ends at once.
   EXPECT_FALSE(ends_within(child, 300ms)) << "the child died with the thread that started it";
-  ASSERT_TRUE(host->kill());  // the helper's own group only: its child has a group of its own
+  ASSERT_TRUE(host->process.kill());  // the helper's own group only: its child has its own
   EXPECT_TRUE(ends_within(child, 10s)) << "the child outlived its host";
   if (!ends_within(child, 0ms)) ::kill(child, SIGKILL);
 }
@@ -408,24 +431,9 @@ TEST(Child, EverythingBelowAHostsChildrenEndsWithTheHostHoweverItEnds) {
                          {{"detached", "session"}, {"on_term", "ignore"}},
                          {{"grandchild", true}},
                          {{"log", {{"ready", true}}}}}}}}});
-    ChildOptions options;
-    options.program = fs::read_symlink("/proc/self/exe").parent_path() / "runtime-spawn-helper";
-    options.args = {ZUVO_FAKE_PI, "--mode", "rpc"};
-    options.env = run.options({}).env;
-    options.stdin_mode = Stdio::Piped;
-    options.stderr_mode = Stdio::Null;
-    auto host = spawn_child(options);
-    ASSERT_TRUE(host) << host.error().message();
-    auto host_input = host->take_stdin();
-    auto out = host->take_stdout();
-    ASSERT_TRUE(out);
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-      auto chunk = run_on_runtime(out->read_chunk(64));
-      ASSERT_TRUE(chunk && !chunk->empty()) << "the helper ended without starting its child";
-      line += *chunk;
-    }
-    const pid_t pi = std::stoi(line);
+    auto host = start_miniature_host({ZUVO_FAKE_PI, "--mode", "rpc"}, run.options({}).env);
+    ASSERT_TRUE(host);
+    const pid_t pi = host->child;
     auto ready = [&] {
       for (const auto& r : run.log()) {
         if (r.contains("ready")) return true;
@@ -444,14 +452,14 @@ TEST(Child, EverythingBelowAHostsChildrenEndsWithTheHostHoweverItEnds) {
     ASSERT_EQ(tools.size(), 3u);
     const pid_t keeper = parent_of(pi);
     ASSERT_GT(keeper, 0);
-    ASSERT_NE(keeper, host->pid()) << "the host's child is not its keeper's";
+    ASSERT_NE(keeper, host->process.pid()) << "the host's child is not its keeper's";
 
     if (c.signal != 0) {
-      ASSERT_EQ(::kill(host->pid(), c.signal), 0);
+      ASSERT_EQ(::kill(host->process.pid(), c.signal), 0);
     } else {
-      host_input.reset();
+      host->input.reset();
     }
-    ASSERT_TRUE(run_on_runtime(host->wait()));
+    ASSERT_TRUE(run_on_runtime(host->process.wait()));
     // The grace is 2 s; a keeper that has ended has reaped everything below it.
     ASSERT_TRUE(ends_within(keeper, 5s)) << "the keeper did not end what was left";
     for (pid_t pid : {pi, tools[0], tools[1], tools[2], grandchild}) {
