@@ -241,17 +241,30 @@ char* put_text(char* out, const char* text) {
   return out;
 }
 
+// What a tool does on SIGTERM.
+struct OnTerm {
+  bool ignore = false;  // nothing: only SIGKILL ends it
+  long linger_ms = 0;   // it ends that long after SIGTERM, as a tool that cleans up first would
+};
+
+// Sleeps `ms` milliseconds whatever interrupts it, with system calls only.
+void sleep_through(long ms) {
+  timespec left{ms / 1000, (ms % 1000) * 1'000'000};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 // Runs in the forked tool: system calls only (the fake may have a second thread). SIGTERM is
 // taken synchronously rather than by a handler: a sanitizer runtime may hold a handler back until
 // its next intercepted call, which a process that only waits never makes.
-[[noreturn]] void become_tool(bool session, bool ignore_term, int ready) {
+[[noreturn]] void become_tool(bool session, OnTerm on_term, int ready) {
   if (session ? ::setsid() < 0 : ::setpgid(0, 0) != 0) ::_exit(1);
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
   sigset_t term;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
-  if (ignore_term) {
+  if (on_term.ignore) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -265,12 +278,13 @@ char* put_text(char* out, const char* text) {
   const char byte = 1;
   (void)!::write(ready, &byte, 1);
   ::close(ready);
-  if (ignore_term) {
+  if (on_term.ignore) {
     for (;;) ::pause();
   }
   siginfo_t info{};
   while (::sigwaitinfo(&term, &info) < 0) {
   }
+  if (on_term.linger_ms > 0) sleep_through(on_term.linger_ms);
   char line[128];
   char* end = put_text(line, "{\"tool_ended\":");
   end = put_number(end, ::getpid());
@@ -281,6 +295,44 @@ char* put_text(char* out, const char* text) {
   end = put_text(end, "}\n");
   if (g_log_fd >= 0) (void)!::write(g_log_fd, line, static_cast<std::size_t>(end - line));
   ::_exit(0);
+}
+
+// Runs in a forked process: joins process group `group` (the fake's), blocks SIGTERM so that one
+// sent to the group stays pending where a test can see it, tells `ready` and waits for ever.
+[[noreturn]] void become_group_member(pid_t group, int ready) {
+  if (::setpgid(0, group) != 0) ::_exit(1);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &term, nullptr);
+  const pid_t self = ::getpid();
+  (void)!::write(ready, &self, sizeof self);
+  ::close(ready);
+  for (;;) ::pause();
+}
+
+// A process in the fake's own process group that waits for ever; see "group_member".
+void start_group_member(bool stranger) {
+  const pid_t group = ::getpgrp();
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) std::_Exit(91);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!stranger) become_group_member(group, ready[1]);
+    // The holder: in a group of its own, the parent of the member, and waits for ever.
+    if (::setpgid(0, 0) != 0) ::_exit(1);
+    if (::fork() == 0) become_group_member(group, ready[1]);
+    ::close(ready[1]);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  pid_t member = -1;
+  while (::read(ready[0], &member, sizeof member) < 0 && errno == EINTR) {
+  }
+  ::close(ready[0]);
+  nlohmann::json record{{"group_member", member}, {"pgid", group}};
+  if (stranger) record["holder"] = pid;
+  log_record(record);
 }
 
 // Does not wait for them: a tool deaf to SIGTERM must not keep the fake from ending.
@@ -295,18 +347,20 @@ std::vector<pid_t> end_tools() {
 }
 
 // Takes SIGTERM and SIGHUP on a thread of its own, so the fake can end its tools and log with
-// ordinary code, whatever its main thread is doing.
-void end_tools_on_signal() {
+// ordinary code, whatever its main thread is doing. `handler_ms` is how long it takes from the
+// signal to ending the tools, as Pi's handler runs only on a later turn of its event loop.
+void end_tools_on_signal(long handler_ms) {
   sigset_t taken;
   sigemptyset(&taken);
   sigaddset(&taken, SIGTERM);
   sigaddset(&taken, SIGHUP);
   ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
-  std::thread([taken] {
+  std::thread([taken, handler_ms] {
     siginfo_t info{};
     while (::sigwaitinfo(&taken, &info) < 0) {
     }
     log_record({{"signal", info.si_signo}, {"sender", info.si_pid}});
+    if (handler_ms > 0) sleep_through(handler_ms);
     log_record({{"told_tools_to_end", end_tools()}});
     std::_Exit(128 + info.si_signo);
   }).detach();
@@ -392,11 +446,14 @@ bool run_actions(const nlohmann::json& actions, const Context& context) {
       if (!answer_stream(*it, context)) return false;
     } else if (auto it = a.find("detached"); it != a.end()) {
       const std::string kind = it->get<std::string>();
-      const bool ignore_term = a.value("on_term", std::string("exit")) == "ignore";
+      const std::string term = a.value("on_term", std::string("exit"));
+      OnTerm on_term;
+      on_term.ignore = term == "ignore";
+      if (term == "linger") on_term.linger_ms = a.value("linger_ms", 1000L);
       int ready[2];
       if (::pipe2(ready, O_CLOEXEC) != 0) std::_Exit(91);
       const pid_t pid = ::fork();
-      if (pid == 0) become_tool(kind == "session", ignore_term, ready[1]);
+      if (pid == 0) become_tool(kind == "session", on_term, ready[1]);
       ::close(ready[1]);
       char byte = 0;
       while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
@@ -407,10 +464,17 @@ bool run_actions(const nlohmann::json& actions, const Context& context) {
         g_detached.push_back(pid);
       }
       log_record({{"detached", pid}, {"kind", kind}});
+    } else if (auto it = a.find("group_member"); it != a.end()) {
+      start_group_member(it->get<std::string>() == "stranger");
+    } else if (auto it = a.find("flood"); it != a.end()) {
+      const std::string line = it->dump() + "\n";
+      std::string block;
+      while (block.size() < 65536) block += line;
+      for (;;) write_all(1, block);
     } else if (a.contains("end_tools")) {
       log_record({{"told_tools_to_end", end_tools()}});
     } else if (a.contains("end_tools_on_signal")) {
-      end_tools_on_signal();
+      end_tools_on_signal(a.value("handler_ms", 0L));
     } else if (auto it = a.find("wait_file"); it != a.end()) {
       const std::string path = it->get<std::string>();
       struct stat st {};

@@ -53,19 +53,30 @@ struct Context {
 //   {"hang": true}                wait forever (ignores the end of stdin)
 //   {"grandchild": true}          start a grandchild that keeps stdout and stderr open and waits
 //                                 forever; its pid is logged as {"grandchild": pid}
-//   {"detached": "group"|"session", "on_term": "exit"|"ignore"}
+//   {"detached": "group"|"session", "on_term": "exit"|"ignore"|"linger", "linger_ms": n}
 //                                 start a process in a process group, or a session, of its own
 //                                 with its standard streams on the null device, as Pi starts its
 //                                 tools; its pid is logged as {"detached": pid, "kind": ...} once
 //                                 it is in place. On SIGTERM it logs {"tool_ended": its pid,
-//                                 "signal": 15, "sender": the sender's pid} and exits, unless
-//                                 "on_term" is "ignore"
+//                                 "signal": 15, "sender": the sender's pid} and exits: at once,
+//                                 or n ms later (default 1000) with "linger"; with "ignore" it
+//                                 takes no notice
+//   {"group_member": "child"|"stranger"}
+//                                 start a process in the fake's own process group that blocks
+//                                 SIGTERM (one sent to the group stays pending) and waits for
+//                                 ever: the fake's child, or with "stranger" the child of a
+//                                 holder process in a group of its own, so that it does not come
+//                                 back to the fake's parent when the fake ends. Logs
+//                                 {"group_member": pid, "pgid": group, "holder": pid (stranger)}
+//   {"flood": <json>}             write the value as a compact JSON line over and over, as fast
+//                                 as stdout takes it, until a write fails (which ends the fake)
 //   {"end_tools": true}           end the processes "detached" started as Pi ends its tools:
 //                                 SIGTERM to each one's group, without waiting for them; logs
 //                                 {"told_tools_to_end": [pids]}
-//   {"end_tools_on_signal": true} from now on SIGTERM or SIGHUP make the fake log
-//                                 {"signal": n, "sender": pid}, act as "end_tools" and exit with
-//                                 128 + n, as Pi does
+//   {"end_tools_on_signal": true, "handler_ms": n}
+//                                 from now on SIGTERM or SIGHUP make the fake log
+//                                 {"signal": n, "sender": pid}, act as "end_tools" (n ms later;
+//                                 default 0) and exit with 128 + n, as Pi does
 //   {"wait_file": "/path"}        wait until the file exists (a gate a test can release)
 //   {"numbered": {"count": n, "type": "tick"}}
 //                                 write n event lines {"type":<type>,"n":1} ...
