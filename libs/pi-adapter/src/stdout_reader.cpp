@@ -13,8 +13,19 @@ using pi_protocol::EventKind;
 using pi_protocol::FrameDecodeError;
 using pi_protocol::RpcMessage;
 
-// What handling one decoded line asks of the loop.
-enum class Next { Continue, Stop };
+// One read of what is thrown away after the line that ends the stream.
+constexpr std::size_t kDiscardReadSize = 65536;
+
+// Reads on to the end of the stream and drops every byte. Pi still runs after the line that ends
+// its stream, until the supervisor's SIGTERM makes it end its tools and exit; were its output
+// closed now, its next write would end it at once (SIGPIPE, or an unhandled write error) and leave
+// those tools running. The supervisor cancels this once Pi has exited and its drain time is over.
+boost::asio::awaitable<void> discard_rest(runtime::PipeReader& stdout_pipe) {
+  for (;;) {
+    auto chunk = co_await stdout_pipe.read_chunk(kDiscardReadSize);
+    if (!chunk || chunk->empty()) co_return;
+  }
+}
 
 }  // namespace
 
@@ -52,7 +63,8 @@ boost::asio::awaitable<void> read_stdout(runtime::PipeReader stdout_pipe,
       ReaderItem error{ReaderItem::Output{PiOutput::ProtocolError{diagnostic, true}}};
       if (!co_await queue(error)) co_return;
       ReaderItem failed{ReaderItem::Failed{diagnostic}};
-      (void)co_await queue(failed);
+      if (!co_await queue(failed)) co_return;
+      co_await discard_rest(stdout_pipe);
       co_return;
     }
     bool terminal = false;
@@ -102,7 +114,10 @@ boost::asio::awaitable<void> read_stdout(runtime::PipeReader stdout_pipe,
       batch.push_back(ReaderItem{ReaderItem::Output{std::move(*output)}});
     }
     if (!batch.empty() && !co_await queue_all(batch)) co_return;
-    if (terminal) co_return;
+    if (terminal) {
+      co_await discard_rest(stdout_pipe);
+      co_return;
+    }
   }
 }
 

@@ -192,10 +192,11 @@ class Supervisor {
     return emit(std::move(output), counter_, p_.epoch, p_.output);
   }
 
-  // The reader is gone without a closing item.
+  // The reader's queue has ended: after its Failed item once it has read Pi's output to the end
+  // (or was cancelled when the drain time was over), else without a closing item.
   void on_reader_gone() {
     reader_done_ = true;
-    if (!exit_) {
+    if (!exit_ && !reader_failed_) {
       diagnostic_ = "Pi stdout reader stopped unexpectedly";
       kill();
     }
@@ -236,8 +237,10 @@ class Supervisor {
     }
   }
 
+  // The reader reads on and drops the rest, so Pi's output stays open until Pi has ended: the
+  // SIGTERM that lets it end its tools comes before a write to a closed pipe could end it.
   void on_reader_failed(const ReaderItem::Failed& failed) {
-    reader_done_ = true;
+    reader_failed_ = true;
     diagnostic_ = failed.diagnostic;
     kill();
   }
@@ -365,7 +368,8 @@ class Supervisor {
   WriteFailure::Receiver write_failure_;
   // The exit: known once observed; its code is absent after a signal or a failed wait.
   std::optional<std::optional<std::int32_t>> exit_;
-  bool reader_done_ = false;
+  bool reader_done_ = false;    // the reader's queue has ended
+  bool reader_failed_ = false;  // its Failed item came: nothing more of Pi's output is taken
   bool shutdown_requested_ = false;
   bool writer_reported_ = false;
   bool terminated_ = false;  // SIGTERM was sent

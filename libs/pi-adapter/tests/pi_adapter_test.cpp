@@ -12,6 +12,7 @@ extern "C" {
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 
 #include "adapter_support.hpp"
@@ -28,6 +29,7 @@ using testing::FakeProcess;
 using testing::get_state;
 using testing::read_to_end;
 using testing::run_on_runtime;
+using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
 // Numbered from 1 without gaps, one epoch, exactly one ProcessExited and it is the last.
@@ -431,34 +433,51 @@ TEST(PiAdapter, AStopReachesAStreamingPiWhileNobodyReadsItsOutput) {
 
 // However the supervisor ends Pi, Pi first gets SIGTERM, on which it ends the tools it started in
 // groups and sessions of their own (nothing else can reach them), and SIGKILL only if it has not
-// exited by the end of its grace.
+// exited by the end of its grace. A Pi that goes on writing after the line that ends its stream
+// still gets there: its output is read until it has ended, so no write to a closed pipe ends it
+// first (its SIGPIPE is at its default, as Pi's is).
 TEST(PiAdapter, PiGetsSIGTERMBeforeAnyKillAndEndsItsOwnTools) {
   struct Case {
     const char* name;
-    bool shutdown;  // ended by a shutdown request, else by a protocol failure
+    bool shutdown;  // ended by a shutdown request, else by a line that is not UTF-8
     bool deaf;      // Pi ignores SIGTERM: only the kill ends it
+    bool floods;    // after its bad line Pi writes on at full speed
   };
   const Case cases[] = {
-      {"a stop of a Pi that ignores the end of its input", true, false},
-      {"a stop of a Pi deaf to SIGTERM", true, true},
-      {"a line that is not UTF-8", false, false},
-      {"the same from a Pi deaf to SIGTERM", false, true},
+      {"a stop of a Pi that ignores the end of its input", true, false, false},
+      {"a stop of a Pi deaf to SIGTERM", true, true, false},
+      {"a line that is not UTF-8", false, false, false},
+      {"the same from a Pi deaf to SIGTERM", false, true, false},
+      {"a line that is not UTF-8, then more at full speed", false, false, true},
+      {"the same at full speed from a Pi deaf to SIGTERM", false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const json on_signal =
-        c.deaf ? json{{"ignore_signal", SIGTERM}} : json{{"end_tools_on_signal", true}};
+    TempDir gates;
+    const auto bad_line_gate = gates.path() / "write-the-bad-line";
+    // Pi's handler runs on a later turn of its event loop: a write that fails meanwhile ends it
+    // before it has ended its tools.
+    const json on_signal = c.deaf ? json{{"ignore_signal", SIGTERM}}
+                                  : json{{"end_tools_on_signal", true}, {"handler_ms", 50}};
     json on_start = json::array({on_signal,
                                  {{"detached", "group"}},
                                  {{"detached", "session"}},
-                                 {{"log", {{"tools_up", true}}}}});
-    if (!c.shutdown) on_start.push_back({{"raw_hex", "ff fe 0a"}});
-    on_start.push_back(kReady);
+                                 {{"log", {{"tools_up", true}}}},
+                                 kReady});
+    if (!c.shutdown) {
+      // Released once the clock runs, so the time to the kill is measured from before the line.
+      on_start.push_back(json{{"wait_file", bad_line_gate.string()}});
+      on_start.push_back(json{{"raw_hex", "ff fe 0a"}});
+      if (c.floods) on_start.push_back(json{{"flood", {{"type", "agent_start"}}}});
+    }
     FakeProcess process(json{{"rpc", {{"on_start", on_start}, {"ignore_eof", true}}}});
-    // The real grace: Pi has half of it, a second, to take SIGTERM before the kill.
+    // The real grace: after a protocol failure Pi has half of it, a second, from SIGTERM to the
+    // kill; after a stop, SIGTERM comes when half of it is over and the kill at its end.
     const auto grace = process.config().shutdown_grace;
     auto adapter = process.start();
-    const pid_t pid = process.await_log("pid")["pid"].get<pid_t>();
+    const json started = process.await_log("pid");
+    const pid_t pid = started["pid"].get<pid_t>();
+    EXPECT_EQ(started["sigpipe"], "default");
     (void)process.await_log("tools_up");
     std::vector<pid_t> tools;
     for (const auto& r : process.fake().log()) {
@@ -466,13 +485,23 @@ TEST(PiAdapter, PiGetsSIGTERMBeforeAnyKillAndEndsItsOwnTools) {
     }
     ASSERT_EQ(tools.size(), 2u);
     const auto start = Clock::now();
+    std::ofstream(bad_line_gate).close();
     const Ended ended = run_on_runtime(read_to_end(adapter, c.shutdown));
     const auto took = Clock::now() - start;
     expect_well_formed(ended, adapter->epoch(), c.name);
+    EXPECT_TRUE(ends_within(pid, 10s)) << "Pi is left";
+    if (!c.shutdown) {
+      // Nothing Pi wrote after its bad line reached the stream.
+      ASSERT_GE(ended.items.size(), 2u);
+      const auto* error =
+          ended.items[ended.items.size() - 2].output.get_if<PiOutput::ProtocolError>();
+      ASSERT_NE(error, nullptr) << "the terminal error is not the last item before the exit";
+      EXPECT_TRUE(error->terminal);
+      EXPECT_TRUE(reason_of(ended).is<ExitReason::ProtocolFailed>()) << describe(reason_of(ended));
+    }
     if (c.deaf) {
-      if (c.shutdown) {
-        EXPECT_GE(took, grace) << "killed before its grace was over";
-      }
+      // Only the kill ends a deaf Pi, which nothing can bring forward.
+      EXPECT_GE(took, c.shutdown ? grace : grace / 2) << "ended before the kill was due";
       for (pid_t tool : tools) ::kill(-tool, SIGKILL);  // nobody ended them: Pi could not
     } else {
       const json signalled = process.await_log("signal", 10s);

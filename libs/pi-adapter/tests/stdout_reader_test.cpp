@@ -43,6 +43,7 @@ struct Reading {
   std::vector<std::string> items;
   std::vector<ResponseOutcome> answers;  // what the waiter of "r1" received
   std::size_t registered = 0;            // interface requests booked in the registry
+  std::size_t written = 0;               // bytes of the script the reader let through the pipe
 };
 
 // Feeds `bytes` to a reader through a pipe (written from a thread, so scripts larger than the
@@ -53,8 +54,8 @@ Reading read_script(const std::string& bytes, std::size_t max_frame_size = 1024)
   runtime::UniqueFd write_end(fds[1]);
   auto reader = runtime::PipeReader::adopt(runtime::UniqueFd(fds[0]));
   EXPECT_TRUE(reader.ok());
-  std::thread writer([fd = std::move(write_end), bytes]() mutable {
-    std::size_t done = 0;
+  Reading out;
+  std::thread writer([fd = std::move(write_end), &bytes, &done = out.written]() mutable {
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
       if (n <= 0) break;
@@ -67,7 +68,6 @@ Reading read_script(const std::string& bytes, std::size_t max_frame_size = 1024)
   EXPECT_TRUE(pending->insert("r1", std::move(reply)));
   SharedInteractionRegistry registry;
   auto [tx, rx] = ReaderQueue::create(4);
-  Reading out;
   out.items = run_on_runtime(
       [](runtime::PipeReader pipe, std::size_t limit, std::shared_ptr<PendingRequests> p,
          SharedInteractionRegistry r, ReaderQueue::Sender items,
@@ -94,6 +94,13 @@ const std::string kBad = "not json\n";
 const std::string kBadText = "frame is not valid JSON: ";
 const std::string kStart = "{\"type\":\"agent_start\"}\n";
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(StdoutReader, ClassifiesCountsAndStopsAsTheTableSays) {
   struct Case {
     const char* name;
@@ -117,9 +124,13 @@ TEST(StdoutReader, ClassifiesCountsAndStopsAsTheTableSays) {
        kStart + "{\"type\":\"\xff\"}\n" + kStart,
        {"event agent_start", "terminal frame is not valid UTF-8: *",
         "failed frame is not valid UTF-8: *"}},
+      {"what follows a terminal line, far more than a pipe holds, is read and dropped",
+       "{\"type\":\"\xff\"}\n" + repeated(kStart, 100'000) + kBad + kBad + kBad,
+       {"terminal frame is not valid UTF-8: *", "failed frame is not valid UTF-8: *"}},
       // The decoder fails the whole read, so the line before goes too.
       {"a line over the limit ends the stream",
-       kStart + "{\"type\":\"agent_start\",\"pad\":\"" + std::string(2000, 'a') + "\"}\n" + kStart,
+       kStart + "{\"type\":\"agent_start\",\"pad\":\"" + std::string(2000, 'a') + "\"}\n" +
+           repeated(kStart, 100'000),
        {"terminal frame exceeds the configured 1024-byte limit*",
         "failed frame exceeds the configured 1024-byte limit*"}},
       {"a partial last line is counted at the end",
@@ -137,6 +148,8 @@ TEST(StdoutReader, ClassifiesCountsAndStopsAsTheTableSays) {
   };
   for (const auto& c : cases) {
     const Reading got = read_script(c.bytes);
+    // Read to the end whatever came: a closed pipe would end a Pi that writes on.
+    EXPECT_EQ(got.written, c.bytes.size()) << c.name;
     ASSERT_EQ(got.items.size(), c.expected.size()) << c.name;
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       const std::string& want = c.expected[i];

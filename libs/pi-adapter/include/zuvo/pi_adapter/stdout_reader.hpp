@@ -24,9 +24,11 @@ inline constexpr std::size_t kStdoutReadSize = 8192;
 // Shared by a process's reader and its adapter; copies are handles.
 using SharedInteractionRegistry = runtime::AsyncMutex<InteractionRegistry>;
 
-// Runs until the end of the stream, a read error, a framing error, a terminal decode error or
-// a closed reader queue. An undecodable line is terminal when it is not valid UTF-8, or when it
-// is the `malformed_frame_limit`-th in a row; a decoded line resets the count.
+// Runs until the end of the stream, a read error or a closed reader queue. An undecodable line is
+// terminal when it is not valid UTF-8, or when it is the `malformed_frame_limit`-th in a row; a
+// decoded line resets the count. After a terminal line or a framing error (and its Failed item)
+// it reads on to the end of the stream and drops what it reads: Pi's output stays open until Pi
+// has ended, and nothing it wrote after that line reaches the queue.
 boost::asio::awaitable<void> read_stdout(runtime::PipeReader stdout_pipe,
                                          pi_protocol::JsonlDecoder decoder,
                                          std::size_t malformed_frame_limit,
