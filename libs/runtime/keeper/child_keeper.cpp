@@ -242,9 +242,10 @@ class Keeper {
     int status = 0;
     pid_t pid;
     while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      // An ended child the host has not forgotten yet may have had this pid before.
       const auto it = std::find_if(started_.begin(), started_.end(),
-                                   [pid](const Started& s) { return s.pid == pid; });
-      if (it == started_.end() || it->ended) continue;  // came back to the keeper
+                                   [pid](const Started& s) { return s.pid == pid && !s.ended; });
+      if (it == started_.end()) continue;  // came back to the keeper
       it->ended = true;
       report(keeper::Report{it->id, keeper::kExited, status});
     }

@@ -480,6 +480,160 @@ TEST(Child, EverythingBelowAHostsChildrenEndsWithTheHostHoweverItEnds) {
   }
 }
 
+// The records of `run`'s log that hold `member`.
+std::vector<json> records_with(const FakeRun& run, const char* member) {
+  std::vector<json> found;
+  for (const auto& r : run.log()) {
+    if (r.contains(member)) found.push_back(r);
+  }
+  return found;
+}
+
+// Waits, within `limit`, until `run`'s log holds `count` records with `member`.
+std::vector<json> await_records(const FakeRun& run, const char* member, std::size_t count,
+                                std::chrono::milliseconds limit = 10s) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  auto found = records_with(run, member);
+  while (found.size() < count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(2ms);
+    found = records_with(run, member);
+  }
+  return found;
+}
+
+// The one child of `parent` (a miniature host's is its keeper), or -1.
+pid_t only_child_of(pid_t parent) {
+  pid_t found = -1;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (parent_of(pid) != parent) continue;
+    if (found != -1) return -1;
+    found = pid;
+  }
+  return found;
+}
+
+// A process that has come back to the keeper, however it came, has its grace at the host's end:
+// SIGTERM first, and a kill only once the grace is over. So a tool that needs a second to end
+// after SIGTERM ends by itself, and one deaf to SIGTERM is killed no sooner than the grace.
+TEST(Child, WhatCameBackToTheKeeperGetsSIGTERMAndTheGraceBeforeAnyKill) {
+  constexpr auto kGrace = 2s;  // the keeper's, the same a Pi has after its input closes
+  const json tools = {{{"detached", "session"}, {"on_term", "linger"}, {"linger_ms", 1000}},
+                      {{"detached", "session"}, {"on_term", "ignore"}}};
+  struct Case {
+    const char* name;
+    json scenario;
+    std::vector<std::string> args;
+    bool parent_ends_first;  // the tools' parent ends by itself while the host runs
+  };
+  const Case cases[] = {
+      {"its parent ended while the host ran",
+       {{"version", {{"actions", tools}}}},
+       {ZUVO_FAKE_PI, "--version"},
+       true},
+      // Killed by the keeper's own SIGTERM, as a Pi that does not end its tools would be.
+      {"its parent ended when the host did",
+       {{"rpc", {{"ignore_eof", true}, {"on_start", tools}}}},
+       {ZUVO_FAKE_PI, "--mode", "rpc"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRun run(c.scenario);
+    auto host = start_miniature_host(c.args, run.options({}).env);
+    ASSERT_TRUE(host);
+    const pid_t parent = host->child;
+    const auto started = await_records(run, "detached", 2);
+    ASSERT_EQ(started.size(), 2u) << "the tools never came up";
+    const pid_t lingering = started[0].at("detached").get<pid_t>();
+    const pid_t deaf = started[1].at("detached").get<pid_t>();
+    UniqueFd deaf_end(::pidfd_open(deaf, 0));
+    ASSERT_TRUE(deaf_end.valid());
+    const pid_t keeper = only_child_of(host->process.pid());
+    ASSERT_GT(keeper, 0);
+    if (c.parent_ends_first) {
+      ASSERT_TRUE(ends_within(parent, 10s));
+      EXPECT_EQ(parent_of(lingering), keeper) << "the tool did not come back to the keeper";
+    }
+
+    const auto host_killed = Clock::now();
+    ASSERT_EQ(::kill(host->process.pid(), SIGKILL), 0);
+    ASSERT_TRUE(run_on_runtime(host->process.wait()));
+    pollfd ready{deaf_end.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10'000), 1) << "the tool deaf to SIGTERM was never killed";
+    EXPECT_GE(Clock::now() - host_killed, kGrace) << "killed before the grace was over";
+    ASSERT_TRUE(ends_within(keeper, 5s)) << "the keeper did not end";
+
+    const auto ends = records_with(run, "tool_ended");
+    ASSERT_EQ(ends.size(), 1u) << "the tool that needed a second was killed first";
+    EXPECT_EQ(ends[0].at("tool_ended"), lingering);
+    EXPECT_EQ(ends[0].at("signal"), SIGTERM);
+    EXPECT_EQ(ends[0].at("sender"), keeper);
+    for (pid_t pid : {parent, lingering, deaf}) {
+      EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid << " is left";
+    }
+  }
+}
+
+// The signals a process has pending for it as a whole, from /proc/<pid>/status.
+std::uint64_t pending_signals(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// After a child's end its process group id is free for the system to give again, so a signal
+// for the child reaches its group only while the keeper holds that id: while a process of the
+// group has come back to the keeper and is not reaped. A group whose remaining member belongs to
+// a process of another group is not held, and the signal reaches nobody.
+TEST(Child, ASignalAfterAChildsEndReachesItsGroupOnlyWhileTheKeeperHoldsIt) {
+  struct Case {
+    const char* name;
+    const char* member;  // "child": it came back to the keeper; "stranger": it has another parent
+    bool reached;
+  };
+  const Case cases[] = {
+      {"a member that came back to the keeper", "child", true},
+      {"a member whose parent is of another group", "stranger", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRun run(json{{"version", {{"actions", {{{"group_member", c.member}}}}}}});
+    auto child = spawn_child(run.options({"--version"}));
+    ASSERT_TRUE(child);
+    const pid_t group = child->pid();
+    ASSERT_TRUE(run_on_runtime(child->wait()));  // reaped by the keeper
+    const auto logged = records_with(run, "group_member");
+    ASSERT_EQ(logged.size(), 1u);
+    const pid_t member = logged[0].at("group_member").get<pid_t>();
+    const pid_t holder = logged[0].value("holder", -1);
+    ASSERT_EQ(logged[0].at("pgid"), group);
+    EXPECT_EQ(parent_of(member) == child_keeper_pid().value_or(-1), holder == -1);
+
+    ASSERT_TRUE(child->terminate());
+    // The keeper acts on requests in order, and has signalled once it has started the next child.
+    FakeRun next(json::object());
+    auto after = spawn_child(next.options({"--version"}));
+    ASSERT_TRUE(after);
+    (void)collect_ok(std::move(*after));
+    // The member blocks SIGTERM, so a signal that reached it is still pending.
+    EXPECT_EQ((pending_signals(member) >> (SIGTERM - 1)) & 1, c.reached ? 1u : 0u);
+
+    for (pid_t pid : {holder, member}) {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+    for (pid_t pid : {holder, member}) {
+      if (pid > 0) {
+        EXPECT_TRUE(reaped_within(pid, 10s)) << pid << " is left";
+      }
+    }
+  }
+}
+
 // A process whose parent ends while the host runs comes back to the keeper, which reaps it once
 // it ends, so it neither escapes the end of the host nor stays a zombie.
 TEST(Child, AProcessWhoseParentEndsComesBackToTheKeeperAndIsReaped) {
