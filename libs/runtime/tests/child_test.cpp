@@ -362,6 +362,7 @@ struct MiniatureHost {
   Child process;
   std::optional<PipeWriter> input;  // held open: the helper exits once it is closed
   pid_t child = -1;
+  pid_t direct = -1;  // what it started itself, with --also-direct
 };
 
 std::optional<MiniatureHost> start_miniature_host(
@@ -377,7 +378,7 @@ std::optional<MiniatureHost> start_miniature_host(
     ADD_FAILURE() << started.error().message();
     return std::nullopt;
   }
-  MiniatureHost host{std::move(*started), std::nullopt, -1};
+  MiniatureHost host{std::move(*started), std::nullopt, -1, -1};
   host.input = host.process.take_stdin();
   auto out = host.process.take_stdout();
   std::string line;
@@ -389,7 +390,9 @@ std::optional<MiniatureHost> start_miniature_host(
     }
     line += *chunk;
   }
-  host.child = std::stoi(line);
+  std::size_t end = 0;
+  host.child = std::stoi(line, &end);
+  if (line[end] == ' ') host.direct = std::stoi(line.substr(end + 1));
   return host;
 }
 
@@ -405,6 +408,24 @@ TEST(Child, DiesWithAHostKilledOutrightButNotWithTheThreadThatStartedIt) {
   ASSERT_TRUE(host->process.kill());  // the helper's own group only: its child has its own
   EXPECT_TRUE(ends_within(child, 10s)) << "the child outlived its host";
   if (!ends_within(child, 0ms)) ::kill(child, SIGKILL);
+}
+
+// The keeper takes the end of the host's side of their socket as the host's end, so no process
+// but the host may hold that side: not one the host started itself, without the keeper, which
+// outlives it (a library's helper, say).
+TEST(Child, AHostsEndReachesItsKeeperWhileAProcessTheHostStartedItselfRuns) {
+  auto host = start_miniature_host({"--also-direct", "/bin/sleep", "1000", "/bin/sleep", "1000"});
+  ASSERT_TRUE(host);
+  ASSERT_GT(host->direct, 0);
+  UniqueFd child_end(::pidfd_open(host->child, 0));
+  ASSERT_TRUE(child_end.valid());
+  ASSERT_EQ(::kill(host->process.pid(), SIGKILL), 0);
+  ASSERT_TRUE(run_on_runtime(host->process.wait()));
+  pollfd ready{child_end.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 10'000), 1) << "the keeper never saw its host end";
+  ::kill(host->direct, SIGKILL);
+  ::kill(host->child, SIGKILL);
+  EXPECT_TRUE(reaped_within(host->direct, 10s));
 }
 
 // Everything a host's child started, in its group or in a group or session of its own, ends
