@@ -283,6 +283,13 @@ class Supervisor {
     kill_deadline_.reset();
   }
 
+  // The drain time after Pi's exit is for Pi's output to come to its end. While the run waits for
+  // the owner to make room, the reader is held back and cannot get there, so that time is not
+  // counted: an owner far behind when Pi exits still gets every line Pi wrote.
+  void on_waited_for_room(Clock::duration waited) {
+    if (drain_deadline_) *drain_deadline_ += waited;
+  }
+
   void on_drain_deadline() {
     // Whatever the reader already queued is still taken; its queue ends once it has gone.
     p_.reader_task.cancel();
@@ -393,7 +400,9 @@ boost::asio::awaitable<bool> queue_run(Supervisor& s, PiOutput first) {
   s.start_run(std::move(first));
   RunProgress progress = s.push_run();
   while (progress == RunProgress::kWaitsForRoom) {
+    const TimePoint waiting_since = Clock::now();
     auto woken = co_await s.room_or_stop();
+    s.on_waited_for_room(Clock::now() - waiting_since);
     switch (woken.index()) {
       case kRoom:
         break;

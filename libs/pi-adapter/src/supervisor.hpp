@@ -26,7 +26,8 @@ inline constexpr std::chrono::milliseconds kExitAfterEofLimit{200};
 // How long the standard-error capture may still run once the loop has ended.
 inline constexpr std::chrono::milliseconds kStderrDrainLimit{200};
 // How long standard output may still be read after Pi's exit: a grandchild that keeps the pipe
-// open would otherwise hold the process (and a stop waiting for it) for ever.
+// open would otherwise hold the process (and a stop waiting for it) for ever. Time spent waiting
+// for the owner to make room in the output queue is not counted.
 inline constexpr std::chrono::milliseconds kStdoutDrainLimit{500};
 
 struct SupervisorParts {

@@ -366,6 +366,33 @@ TEST(PiAdapter, APausedOwnerHoldsPiBackWithoutLosingOrReorderingAnything) {
   EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
 }
 
+// Pi writes more than the queues between it and the owner hold and exits while the owner reads
+// nothing. The rest waits in the pipe; the owner, far behind, still gets all of it however long
+// after the exit it reads.
+TEST(PiAdapter, AnOwnerThatReadsOnlyLongAfterPisExitStillGetsEverything) {
+  constexpr std::size_t kLines =
+      2'000;  // more than the queues hold, less than they and the pipe do
+  FakeProcess process(json{
+      {"rpc",
+       {{"on_start", {{{"numbered", {{"count", kLines}, {"type", "tick"}}}}, {{"exit", 0}}}}}}});
+  ASSERT_LT(3 * process.config().event_capacity, kLines);
+  auto adapter = process.start();
+  const pid_t pid = process.await_log("pid")["pid"].get<pid_t>();
+  ASSERT_TRUE(ends_within(pid, 20s));
+  // Three times the half second output is still read after an exit when nothing more comes.
+  std::this_thread::sleep_for(1500ms);
+
+  const Ended ended = run_on_runtime(read_to_end(adapter, false));
+  expect_well_formed(ended, adapter->epoch(), "read late");
+  ASSERT_EQ(ended.items.size(), kLines + 1);
+  for (std::size_t i = 0; i < kLines; ++i) {
+    const auto* tick = ended.items[i].output.get_if<PiOutput::UnknownEvent>();
+    ASSERT_NE(tick, nullptr) << i;
+    ASSERT_EQ(tick->envelope.extra.at("n"), i + 1);
+  }
+  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
+}
+
 // Until the supervisor waits for room in the output queue, which nobody reads: a full queue alone
 // may be met between two runs, when a stop is taken by the loop anyway.
 void await_output_full(PiAdapter& adapter) {
