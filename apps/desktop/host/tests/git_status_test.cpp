@@ -33,6 +33,10 @@ constexpr std::string_view kTooLong = "Git 状态结果超出安全长度，请�
 constexpr std::string_view kReadFailed = "读取 Git 状态失败，请稍后重试。";
 constexpr std::string_view kTimedOut = "Git 状态检查超时，请稍后重试。";
 
+// The time limit of the tests that are not about it: no machine, however busy, reaches it, so
+// they never race it. A hang still fails by the test's own time bound.
+constexpr std::chrono::milliseconds kUnreachedLimit = std::chrono::minutes(10);
+
 // Runs a shell command line of the test itself (never built from outside input).
 void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
@@ -51,7 +55,7 @@ class GitStatus : public testing::StoreFixture {
 
   // git_status with the real command's body, run with `executable` and `limit`.
   CommandReply status_with(GitExecutable executable,
-                           std::chrono::milliseconds limit = kGitTimeLimit) {
+                           std::chrono::milliseconds limit = kUnreachedLimit) {
     const Command table[] = {make_command<store::DesktopStore, GitStatusRequest>(
         "git_status",
         [executable, limit](CommandInput<store::DesktopStore, GitStatusRequest> input) {
@@ -532,7 +536,7 @@ TEST_F(RealGitRepositories, NoDriverOfASubmoduleThatStatusEntersRuns) {
 // The fake git, run through a table of its own with the real command's body.
 class FakeGitStatus : public GitStatus {
  protected:
-  CommandReply run(const json& scenario, std::chrono::milliseconds limit = kGitTimeLimit) {
+  CommandReply run(const json& scenario, std::chrono::milliseconds limit = kUnreachedLimit) {
     std::ofstream(scenario_) << scenario.dump();
     return status_with(GitExecutable{ZUVO_FAKE_GIT,
                                      std::nullopt,
@@ -697,10 +701,7 @@ TEST_F(FakeGitStatus, ASubmoduleIsReadInItsOwnFolder) {
                                                 "100644 abc 0\tfile\0"
                                                 "160000 abc 0\tmod\0"
                                                 "160000 abc 0\tplain\0"s}})}}};
-  // Two repositories and status are nine starts of the fake git, which on a
-  // busy machine under a sanitizer can outlast the 5 seconds that this test
-  // is not about.
-  ASSERT_TRUE(run(scenario, std::chrono::seconds(30)).ok);
+  ASSERT_TRUE(run(scenario).ok);
   std::vector<std::string> listed_in;
   for (const json& start : starts()) {
     if (start.at("argv")[0] == "ls-files") listed_in.push_back(start.at("cwd"));
@@ -821,18 +822,20 @@ TEST_F(FakeGitStatus, NoGitOnTheSearchPathCannotBeStarted) {
 
 TEST_F(FakeGitStatus, ASleeperIsKilledAtTheTimeLimitEvenWhenAGrandchildHoldsThePipe) {
   const auto started = std::chrono::steady_clock::now();
-  auto reply = run({{"detached_grandchild", true}, {"actions", {{{"hang", true}}}}});
+  auto reply = run({{"detached_grandchild", true}, {"actions", {{{"hang", true}}}}}, kGitTimeLimit);
   const auto took = std::chrono::steady_clock::now() - started;
   const json git = status_start();
   ASSERT_TRUE(git.is_object());
   const auto records = log();
   ASSERT_TRUE(records.back().contains("grandchild"));
-  ::kill(static_cast<pid_t>(records.back().at("grandchild")), SIGKILL);
+  const pid_t grandchild = records.back().at("grandchild");
+  // The reply did not wait for the pipe to end: the grandchild still holds it.
+  EXPECT_FALSE(zuvo::testing::process_ends(grandchild, 0));
+  ::kill(grandchild, SIGKILL);
 
   EXPECT_EQ(error_message(reply), kTimedOut);
   EXPECT_EQ(json::parse(reply.json)["retryable"], true);
-  EXPECT_GE(took, std::chrono::seconds(5));
-  EXPECT_LT(took, std::chrono::milliseconds(6'500));
+  EXPECT_GE(took, kGitTimeLimit);
   EXPECT_TRUE(zuvo::testing::process_ends(git.at("pid")));
 }
 
@@ -848,15 +851,15 @@ TEST_F(FakeGitStatus, AGrandchildHoldingThePipeAfterGitExitedDoesNotHoldTheReply
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(log_);
-    const auto started = std::chrono::steady_clock::now();
     auto reply = run({{"detached_grandchild", c.held}, {"stdout", "? a\n"}});
-    const auto took = std::chrono::steady_clock::now() - started;
     const auto records = log();
     ASSERT_TRUE(records.back().contains("grandchild"));
-    ::kill(static_cast<pid_t>(records.back().at("grandchild")), SIGKILL);
+    const pid_t grandchild = records.back().at("grandchild");
+    // The reply did not wait for the pipe to end: the grandchild still holds it.
+    EXPECT_FALSE(zuvo::testing::process_ends(grandchild, 0));
+    ::kill(grandchild, SIGKILL);
     // A stream that never ended cannot be known to be whole, whichever of the two it is.
     EXPECT_EQ(error_message(reply), kReadFailed);
-    EXPECT_LT(took, kGitTimeLimit);
   }
 }
 

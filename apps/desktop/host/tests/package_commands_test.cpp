@@ -727,8 +727,9 @@ TEST(PackageTimeLimits, AHungPiIsKilledAtItsLimitAndItsProfileIsFreeAtOnce) {
     pi.set_packages(
         {{"user", json::array({{{"source", "npm:tool@1.0.0"}}})}, {"project", json::array()}});
     CommandHarness harness;
-    harness.manage(std::make_shared<PackageHost>(
-        nullptr, [] { return testing::fixed_now(); }, c.limits));
+    const auto host = std::make_shared<PackageHost>(
+        nullptr, [] { return testing::fixed_now(); }, c.limits);
+    harness.manage(host);
     json reconcile = {
         {"request", {{"executable", pi.executable()}, {"profile", shared_profile(f.work())}}}};
 
@@ -770,11 +771,10 @@ TEST(PackageTimeLimits, AHungPiIsKilledAtItsLimitAndItsProfileIsFreeAtOnce) {
     EXPECT_TRUE(zuvo::testing::process_ends(grandchild));
     EXPECT_EQ(zuvo::testing::running_members(start["pgid"]), std::vector<pid_t>{});
 
-    // The profile's lock is free: a listing on it by a Pi that answers runs now.
-    FakePi answering;
-    reconcile["request"]["executable"] = answering.executable();
-    auto listed = harness.call("package_reconcile", reconcile);
-    EXPECT_EQ(listed.json, R"({"profileId":"main","piVersion":"1.0.0","entries":[]})");
+    // The profile's lock is free: the next work on it takes it now. A lock still held would keep
+    // the test here until its time bound fails it. (Not a listing: under this case's short limits
+    // a busy machine could make even a Pi that answers outrun them.)
+    (void)zuvo::testing::run_on_runtime(host->coordinator().acquire("main"));
   }
 }
 
