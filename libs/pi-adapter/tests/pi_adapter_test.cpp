@@ -340,6 +340,17 @@ TEST(PiAdapter, ConcurrentSendersGetTheirOwnRepliesAndEveryLineArrivesWhole) {
   EXPECT_EQ(responses, static_cast<std::size_t>(kSenders * kEach));
 }
 
+// The `lines` ticks a fake numbered, in order, then Pi's exit with code 0.
+void expect_every_tick_then_exit_0(const Ended& ended, std::size_t lines) {
+  ASSERT_EQ(ended.items.size(), lines + 1);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const auto* tick = ended.items[i].output.get_if<PiOutput::UnknownEvent>();
+    ASSERT_NE(tick, nullptr) << i;
+    ASSERT_EQ(tick->envelope.extra.at("n"), i + 1);
+  }
+  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
+}
+
 TEST(PiAdapter, APausedOwnerHoldsPiBackWithoutLosingOrReorderingAnything) {
   constexpr std::size_t kLines = 100'000;
   FakeProcess process(json{{"rpc",
@@ -357,21 +368,15 @@ TEST(PiAdapter, APausedOwnerHoldsPiBackWithoutLosingOrReorderingAnything) {
 
   const Ended ended = run_on_runtime(read_to_end(adapter, false));
   expect_well_formed(ended, adapter->epoch(), "paused");
-  ASSERT_EQ(ended.items.size(), kLines + 1);
-  for (std::size_t i = 0; i < kLines; ++i) {
-    const auto* tick = ended.items[i].output.get_if<PiOutput::UnknownEvent>();
-    ASSERT_NE(tick, nullptr) << i;
-    ASSERT_EQ(tick->envelope.extra.at("n"), i + 1);
-  }
-  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
+  expect_every_tick_then_exit_0(ended, kLines);
 }
 
 // Pi writes more than the queues between it and the owner hold and exits while the owner reads
 // nothing. The rest waits in the pipe; the owner, far behind, still gets all of it however long
 // after the exit it reads.
 TEST(PiAdapter, AnOwnerThatReadsOnlyLongAfterPisExitStillGetsEverything) {
-  constexpr std::size_t kLines =
-      2'000;  // more than the queues hold, less than they and the pipe do
+  // More than the queues hold, less than they and the pipe do.
+  constexpr std::size_t kLines = 2'000;
   FakeProcess process(json{
       {"rpc",
        {{"on_start", {{{"numbered", {{"count", kLines}, {"type", "tick"}}}}, {{"exit", 0}}}}}}});
@@ -384,13 +389,7 @@ TEST(PiAdapter, AnOwnerThatReadsOnlyLongAfterPisExitStillGetsEverything) {
 
   const Ended ended = run_on_runtime(read_to_end(adapter, false));
   expect_well_formed(ended, adapter->epoch(), "read late");
-  ASSERT_EQ(ended.items.size(), kLines + 1);
-  for (std::size_t i = 0; i < kLines; ++i) {
-    const auto* tick = ended.items[i].output.get_if<PiOutput::UnknownEvent>();
-    ASSERT_NE(tick, nullptr) << i;
-    ASSERT_EQ(tick->envelope.extra.at("n"), i + 1);
-  }
-  EXPECT_EQ(reason_of(ended), (ExitReason{ExitReason::Exited{0, true}}));
+  expect_every_tick_then_exit_0(ended, kLines);
 }
 
 // Until the supervisor waits for room in the output queue, which nobody reads: a full queue alone
