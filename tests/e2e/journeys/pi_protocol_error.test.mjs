@@ -1,13 +1,16 @@
 // Pi writes a line the host cannot read and is ended by the host: the page
 // shows the protocol error, then that Pi stopped, and a new Pi can be started
 // that answers. The first start leaves the trust box unticked, so the host
-// starts Pi without approval; the second ticks it.
+// starts Pi without approval; the second ticks it. The first Pi runs two tools
+// as Pi does (one in a process group, one in a session of its own) and streams
+// on at full speed after its bad line; its output is still read, so no write
+// to a closed pipe ends it before its SIGTERM, and it ends both tools itself.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { journey, Key, until, waitFor, Workspace } from "./harness.mjs";
+import { journey, Key, livingProcesses, until, waitFor, Workspace } from "./harness.mjs";
 
 const kProtocolError = "Pi 协议发生终止错误，已阻止继续发送。";
 const kExited = "Pi 进程已经退出。请确认项目与 Pi 状态后重新启动。";
@@ -29,7 +32,15 @@ function approvals(workspace) {
 test("a line with an invalid UTF-8 byte ends Pi, and a new Pi answers", async () => {
   const workspace = new Workspace();
   workspace.setPiScenario({
-    rpc: { commands: { prompt: [{ response: {} }, { raw_hex: kInvalidUtf8Line }] } },
+    rpc: {
+      // Pi's handler runs on a later turn of its event loop, after more writes.
+      on_start: [{ end_tools_on_signal: true, handler_ms: 50 },
+                 { detached: "group" }, { detached: "session" }],
+      commands: {
+        prompt: [{ response: {} }, { raw_hex: kInvalidUtf8Line },
+                 { flood: { type: "agent_start" } }],
+      },
+    },
   });
   const project = workspace.dir("project");
   fs.writeFileSync(path.join(project, "README.md"), "hello\n");
@@ -48,6 +59,15 @@ test("a line with an invalid UTF-8 byte ends Pi, and a new Pi answers", async ()
     assert.equal(await app.textOf(".host-error"), kExited);
     assert.equal(await app.button("停止").isEnabled(), false);
     await app.screenshot("pi-protocol-error");
+    const first = workspace.piRecords().find((r) => r.argv?.[0] === "--mode");
+    const tools = workspace.piRecords().filter((r) => r.detached).map((r) => r.detached);
+    assert.equal(tools.length, 2, "Pi ran its two tools");
+    await waitFor(() => !livingProcesses().some((p) => tools.includes(p.pid)),
+                  "Pi's tools to end", 10_000);
+    const endedByPi = workspace.piRecords().filter((r) => r.tool_ended !== undefined &&
+                                                          r.sender === first.pid);
+    assert.deepEqual(endedByPi.map((r) => r.tool_ended).sort(), [...tools].sort(),
+                     "Pi did not end its own tools");
 
     workspace.setPiScenario({
       rpc: {
