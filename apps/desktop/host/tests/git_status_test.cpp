@@ -750,16 +750,43 @@ TEST_F(FakeGitStatus, TheTimeLimitCoversTheReadsAndStatusTogether) {
   }
 }
 
-TEST_F(FakeGitStatus, OutputLimitsLinesAndExitStatusDecideTheAnswer) {
+// One row of what the fake status writes and the answer it must get.
+struct OutputCase {
+  const char* name;
+  json scenario;
+  std::string_view message;  // empty: success with `records`
+  std::vector<std::string> records = {};
+  std::size_t record_count = 0;  // checked instead of `records` when set
+};
+
+// Each row is a whole call, five starts of the sanitized fake git: two tables keep each test well
+// inside its time bound on a busy machine.
+class FakeGitStatusOutput : public FakeGitStatus {
+ protected:
+  void check(std::span<const OutputCase> cases) {
+    for (const OutputCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto reply = run(c.scenario);
+      if (!c.message.empty()) {
+        EXPECT_EQ(error_message(reply), c.message);
+        EXPECT_EQ(json::parse(reply.json)["retryable"], false);
+        continue;
+      }
+      auto value = ok(reply);
+      if (c.record_count > 0) {
+        EXPECT_EQ(value["records"].size(), c.record_count);
+      } else {
+        EXPECT_EQ(value["records"], json(c.records));
+        EXPECT_EQ(value["clean"], c.records.empty());
+      }
+      EXPECT_EQ(value["truncated"], false);
+    }
+  }
+};
+
+TEST_F(FakeGitStatusOutput, SizeLineAndRecordLimitsDecideTheAnswer) {
   const std::string line4095(4'095, 'l');
-  struct Case {
-    const char* name;
-    json scenario;
-    std::string_view message;  // empty: success with `records`
-    std::vector<std::string> records = {};
-    std::size_t record_count = 0;  // checked instead of `records` when set
-  };
-  const Case cases[] = {
+  const OutputCase cases[] = {
       {"stdout of exactly 262,144 bytes",
        {{"actions", {repeat("stdout", line4095 + "\n", 64)}}},
        "",
@@ -781,6 +808,12 @@ TEST_F(FakeGitStatus, OutputLimitsLinesAndExitStatusDecideTheAnswer) {
       {"2,001 lines",
        {{"actions", {repeat("stdout", "? f\n", 2'001)}}},
        "Git 状态项目过多，请缩小仓库范围后重试。"},
+  };
+  check(cases);
+}
+
+TEST_F(FakeGitStatusOutput, LineEndsTextAndExitStatusDecideTheAnswer) {
+  const OutputCase cases[] = {
       {"CRLF line ends", {{"stdout", "? a\r\n? b\r\n"}}, "", {"? a", "? b"}},
       {"no final line end, empty and CR-holding lines kept",
        {{"stdout", "a\n\nb\rc\nlast"}},
@@ -793,23 +826,7 @@ TEST_F(FakeGitStatus, OutputLimitsLinesAndExitStatusDecideTheAnswer) {
       {"exit 1", {{"stdout", "? a\n"}, {"exit_code", 1}}, kNotARepository},
       {"ended by a signal", {{"actions", {{{"signal", 9}}}}}, kNotARepository},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto reply = run(c.scenario);
-    if (!c.message.empty()) {
-      EXPECT_EQ(error_message(reply), c.message);
-      EXPECT_EQ(json::parse(reply.json)["retryable"], false);
-      continue;
-    }
-    auto value = ok(reply);
-    if (c.record_count > 0) {
-      EXPECT_EQ(value["records"].size(), c.record_count);
-    } else {
-      EXPECT_EQ(value["records"], json(c.records));
-      EXPECT_EQ(value["clean"], c.records.empty());
-    }
-    EXPECT_EQ(value["truncated"], false);
-  }
+  check(cases);
 }
 
 TEST_F(FakeGitStatus, NoGitOnTheSearchPathCannotBeStarted) {
