@@ -63,6 +63,27 @@ class FakeRun {
     return records;
   }
 
+  // The records of the log that hold `member`.
+  std::vector<json> records_with(const char* member) const {
+    std::vector<json> found;
+    for (const auto& r : log()) {
+      if (r.contains(member)) found.push_back(r);
+    }
+    return found;
+  }
+
+  // Waits, within `limit`, until the log holds `count` records with `member`.
+  std::vector<json> await_records(const char* member, std::size_t count,
+                                  std::chrono::milliseconds limit = 10s) const {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    auto found = records_with(member);
+    while (found.size() < count && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(2ms);
+      found = records_with(member);
+    }
+    return found;
+  }
+
   pid_t grandchild() const {
     for (const auto& r : log()) {
       if (r.contains("grandchild")) return r.at("grandchild").get<pid_t>();
@@ -501,37 +522,13 @@ TEST(Child, EverythingBelowAHostsChildrenEndsWithTheHostHoweverItEnds) {
   }
 }
 
-// The records of `run`'s log that hold `member`.
-std::vector<json> records_with(const FakeRun& run, const char* member) {
-  std::vector<json> found;
-  for (const auto& r : run.log()) {
-    if (r.contains(member)) found.push_back(r);
-  }
-  return found;
-}
-
-// Waits, within `limit`, until `run`'s log holds `count` records with `member`.
-std::vector<json> await_records(const FakeRun& run, const char* member, std::size_t count,
-                                std::chrono::milliseconds limit = 10s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  auto found = records_with(run, member);
-  while (found.size() < count && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(2ms);
-    found = records_with(run, member);
-  }
-  return found;
-}
-
 // The one child of `parent` (a miniature host's is its keeper), or -1.
 pid_t only_child_of(pid_t parent) {
   pid_t found = -1;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (parent_of(pid) != parent) continue;
+  for (const auto& process : zuvo::testing::all_processes()) {
+    if (process.parent != parent) continue;
     if (found != -1) return -1;
-    found = pid;
+    found = process.pid;
   }
   return found;
 }
@@ -566,7 +563,7 @@ TEST(Child, WhatCameBackToTheKeeperGetsSIGTERMAndTheGraceBeforeAnyKill) {
     auto host = start_miniature_host(c.args, run.options({}).env);
     ASSERT_TRUE(host);
     const pid_t parent = host->child;
-    const auto started = await_records(run, "detached", 2);
+    const auto started = run.await_records("detached", 2);
     ASSERT_EQ(started.size(), 2u) << "the tools never came up";
     const pid_t lingering = started[0].at("detached").get<pid_t>();
     const pid_t deaf = started[1].at("detached").get<pid_t>();
@@ -587,7 +584,7 @@ TEST(Child, WhatCameBackToTheKeeperGetsSIGTERMAndTheGraceBeforeAnyKill) {
     EXPECT_GE(Clock::now() - host_killed, kGrace) << "killed before the grace was over";
     ASSERT_TRUE(ends_within(keeper, 5s)) << "the keeper did not end";
 
-    const auto ends = records_with(run, "tool_ended");
+    const auto ends = run.records_with("tool_ended");
     ASSERT_EQ(ends.size(), 1u) << "the tool that needed a second was killed first";
     EXPECT_EQ(ends[0].at("tool_ended"), lingering);
     EXPECT_EQ(ends[0].at("signal"), SIGTERM);
@@ -628,7 +625,7 @@ TEST(Child, ASignalAfterAChildsEndReachesItsGroupOnlyWhileTheKeeperHoldsIt) {
     ASSERT_TRUE(child);
     const pid_t group = child->pid();
     ASSERT_TRUE(run_on_runtime(child->wait()));  // reaped by the keeper
-    const auto logged = records_with(run, "group_member");
+    const auto logged = run.records_with("group_member");
     ASSERT_EQ(logged.size(), 1u);
     const pid_t member = logged[0].at("group_member").get<pid_t>();
     const pid_t holder = logged[0].value("holder", -1);
@@ -690,17 +687,8 @@ TEST(Child, TerminateSendsSIGTERMToTheChildsGroup) {
   auto exit = run_on_runtime(child->wait());
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 128 + SIGTERM) << "the fake did not take SIGTERM as Pi does";
-  std::vector<json> tool_ends;
-  for (const auto& r : run.log()) {
-    if (r.contains("tool_ended")) tool_ends.push_back(r);
-  }
-  // The tool may end after its parent; wait for its word with a bound.
-  for (int i = 0; i < 5000 && tool_ends.empty(); ++i) {
-    std::this_thread::sleep_for(2ms);
-    for (const auto& r : run.log()) {
-      if (r.contains("tool_ended")) tool_ends.push_back(r);
-    }
-  }
+  // The tool may end after its parent.
+  const auto tool_ends = run.await_records("tool_ended", 1);
   ASSERT_EQ(tool_ends.size(), 1u);
   EXPECT_EQ(tool_ends[0].at("sender"), child->pid());
 }
